@@ -1,0 +1,22 @@
+#include "util/RunHost.h"
+
+namespace Launcher {
+
+RunHost* RunHost::instance_ = nullptr;
+
+RunHost::RunHost() { instance_ = this; }
+
+RunHost::~RunHost() {
+    if (instance_ == this) {
+        instance_ = nullptr;
+    }
+}
+
+RunHost* RunHost::current() { return instance_; }
+
+bool isCancelRequested() {
+    RunHost* host = RunHost::current();
+    return host != nullptr && host->cancelRequested.load();
+}
+
+}  // namespace Launcher
