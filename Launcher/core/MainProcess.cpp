@@ -1,0 +1,257 @@
+#include "core/MainProcess.h"
+
+#include <system_error>
+
+#include "config/Config.h"
+#include "config/StoragePaths.h"
+#include "config/URLConfig.h"
+#include "config/VersionInfo.h"
+#include "fs/FileLogSink.h"
+#include "fs/FileSystem.h"
+#include "fs/StorageLayout.h"
+#include "log/Log.h"
+#include "net/HttpClient.h"
+#include "telemetry/DeviceReport.h"
+#include "telemetry/EventRecord.h"
+#include "telemetry/Identity.h"
+#include "telemetry/LogReporter.h"
+#include "util/Platform.h"
+#include "util/Text.h"
+
+namespace Launcher {
+
+MainProcess* MainProcess::instance = nullptr;
+
+namespace {
+
+std::string installedVersion(UPDATE target) { return versionRecord(target).version; }
+
+bool isQuietResult(RESULT_CODE result) {
+    return result == SUCCESS || result == USERCANCELED || result == RESTART ||
+           result == RUNNING_GAME;
+}
+
+}  // namespace
+
+MainProcess::MainProcess() { instance = this; }
+
+MainProcess::~MainProcess() {
+    if (instance == this) {
+        instance = nullptr;
+    }
+}
+
+int MainProcess::init() {
+    if (initialized) {
+        return 0;
+    }
+    if (!acquireSingleInstance()) {
+        return 1;
+    }
+    const RESULT_CODE awoken = awake();
+    if (awoken == INVALID_BRAND) {
+        showError(L"Invalid brand");
+        return 1;
+    }
+    if (awoken == INVALID_ENVIRONMENT) {
+        showError(L"Invalid environment");
+        return 1;
+    }
+    if (awoken != SUCCESS) {
+        showFatalError(awoken);
+        return 1;
+    }
+
+    const Config& config = Config::getInstance();
+    LogFieldMap& common = CommonLogFields();
+    common["LogSource"] = "PLX.launcher";
+    common["GameCode"] = "KQ";
+    common["OS"] = Platform::kTelemetryOsName;
+    common["CIBuildVersion"] = kLauncherBuildVersion;
+    common["ClientId"] = config.clientId;
+    common["BrandID"] = config.brandId;
+    common["ServerZone"] = config.environment;
+
+    buildUserAgent();
+
+    LogReporter& reporter = LogReporter::instance();
+    if (!reporter.isRunning()) {
+        prepareIdentity();
+        reporter.start(&URLConfig::rumEndpoint);
+    }
+
+    enQueue(Events::launcherStart(launcherDirectory(), config.arch, config.appLoaderArch,
+                                  config.isAutoDetectAppLoaderArch,
+                                  installedVersion(app_loader), installedVersion(app_game)),
+            false);
+
+    auxThreads.emplace_back([this] {
+        reportDevice([this](EventRecord& record) { fillDeviceRecord(record); });
+    });
+
+    setFileErrorObserver([this](const char* where, int code, const char* desc) {
+        reportFileError(where, code, desc);
+    });
+
+    initialized = true;
+    return 0;
+}
+
+RESULT_CODE MainProcess::awake() {
+    if (awakeDone) {
+        return awakeResult;
+    }
+    awakeDone = true;
+    Log("launcher awake : CI_BUILD_VERSION %s, LauncherPath : %s", kLauncherBuildVersion,
+        WideToUtf8(launcherDirectory()).c_str());
+    awakeResult = loadConfig();
+    registerFileLogSink();
+    if (awakeResult == SUCCESS && !URLConfig::loadUrlConfig()) {
+        awakeResult = FAIL_TO_LOAD_URL_CONFIG;
+    }
+    return awakeResult;
+}
+
+bool MainProcess::isWriteDenied(UPDATE target) { return probeWriteAccess(target) == 1; }
+
+int MainProcess::probeWriteAccess(UPDATE) { return 0; }
+
+RESULT_CODE MainProcess::onFinished(RESULT_CODE result) {
+    switch (result) {
+        case SUCCESS:
+        case RUNNING_GAME:
+            return runApp();
+        case NEED_RERUN: {
+            releaseSingleInstance();
+            const RESULT_CODE relaunched = relaunch({L"rerun"});
+            return relaunched == SUCCESS ? RESTART : relaunched;
+        }
+        case NEED_RERUN_IN_APPDATA: {
+            releaseSingleInstance();
+            const RESULT_CODE relaunched = relaunchFromBin({L"rerun"});
+            return relaunched == SUCCESS ? RESTART : relaunched;
+        }
+        default:
+            return result;
+    }
+}
+
+void MainProcess::onTargetUpdated(UPDATE) {}
+
+void MainProcess::onAllUpdated() {}
+
+void MainProcess::reportFileError(const char* where, int code, const char* desc) {
+    if (where == nullptr) {
+        return;
+    }
+    enQueue(Events::fileError(where, code, desc), false);
+}
+
+void MainProcess::postReloadBackground() {}
+
+std::string MainProcess::checkUpdatePath(UPDATE target, const CVersionInfo& record,
+                                         const CUpdateINFO&) {
+    if (record.version.empty()) {
+        return "empty version";
+    }
+    const std::wstring folder = targetDirectory(target);
+    if (folder.size() < 4) {
+        return "invalid update path";
+    }
+    if (!isDirectory(folder)) {
+        return "not exists path";
+    }
+    return {};
+}
+
+void MainProcess::showError(const std::wstring& text) { showMessage(L"Error", text); }
+
+void MainProcess::showFatalError(RESULT_CODE result) {
+    if (isQuietResult(result)) {
+        return;
+    }
+    std::string text = std::string("Fatal error ") + resultCodeName(result);
+    const std::string& runId = runIdentifier();
+    if (!runId.empty()) {
+        text += "\nPID: " + runId;
+    }
+    showError(Utf8ToWide(text));
+}
+
+RESULT_CODE MainProcess::onLaunchedFromLoader() { return SUCCESS; }
+
+RESULT_CODE MainProcess::loadConfig() { return loadLauncherConfig(); }
+
+std::string MainProcess::readUrlConfigText() {
+    return readFileText(inLauncherDirectory(L"url_config.json"));
+}
+
+void MainProcess::setLaunchEnv(const std::wstring& name, const std::wstring& value) {
+    if (value.empty()) {
+        launchEnv.erase(name);
+    } else {
+        launchEnv[name] = value;
+    }
+}
+
+void MainProcess::fillDeviceRecord(EventRecord&) {}
+
+bool MainProcess::isCheckUpdateAppGame() {
+    for (const std::wstring& argument : getArguments()) {
+        if (CompareNoCase(WideToUtf8(argument).c_str(), "checkUpdateAppGame") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainProcess::markUpdated(UPDATE target) {
+    updatedTargets.insert(target);
+    onTargetUpdated(target);
+}
+
+void MainProcess::trackExit(RESULT_CODE result) {
+    if (exitTracked) {
+        return;
+    }
+    exitTracked = true;
+    enQueue(Events::launcherExit(resultCodeName(result), installedVersion(app_loader),
+                                 installedVersion(app_game)),
+            true);
+}
+
+void MainProcess::handleResult(RESULT_CODE result) {
+    Log("setPatchResult %s", resultCodeName(result));
+    const RESULT_CODE final = onFinished(result);
+    trackExit(final);
+    showFatalError(final);
+    postClose();
+}
+
+void MainProcess::startWorker() {
+    if (worker.joinable()) {
+        return;
+    }
+    worker = std::thread([this] { postResult(runUpdateSequence()); });
+}
+
+void MainProcess::stop() {
+    if (stopping) {
+        return;
+    }
+    stopping = true;
+    cancelAll();
+    trackExit(cancelRequested.load() ? USERCANCELED : SUCCESS);
+    if (worker.joinable()) {
+        worker.join();
+    }
+    for (std::thread& thread : auxThreads) {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    auxThreads.clear();
+    LogReporter::instance().stop();
+}
+
+}  // namespace Launcher

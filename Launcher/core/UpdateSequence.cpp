@@ -1,0 +1,85 @@
+#include <functional>
+
+#include "config/Config.h"
+#include "config/StoragePaths.h"
+#include "config/URLConfig.h"
+#include "core/MainProcess.h"
+#include "fs/StorageLayout.h"
+#include "log/Log.h"
+#include "update/PlaceLauncher.h"
+#include "util/Text.h"
+
+namespace Launcher {
+
+namespace {
+
+// "CF_LAUNCH_FROM_LOADER" is read once per process and then removed, so processes started
+// later (the app loader, a relaunched launcher) do not inherit it.
+bool launchedFromLoader() {
+    static const bool fromLoader = [] {
+        if (GetEnvVar(L"CF_LAUNCH_FROM_LOADER").empty()) {
+            return false;
+        }
+        SetEnvVar(L"CF_LAUNCH_FROM_LOADER", L"");
+        return true;
+    }();
+    return fromLoader;
+}
+
+RESULT_CODE validateConfiguration() {
+    const Config& config = Config::getInstance();
+    if (config.clientId.empty()) {
+        return INVALID_CLIENT_ID;
+    }
+    if (config.pathId.empty()) {
+        return INVALID_PATH_ID;
+    }
+    return SUCCESS;
+}
+
+}  // namespace
+
+RESULT_CODE MainProcess::runUpdateSequence() {
+    const bool fromLoader = launchedFromLoader();
+    Log("is executed from app loader : %s", fromLoader ? "true" : "false");
+    if (fromLoader) {
+        onLaunchedFromLoader();
+    } else {
+        const RESULT_CODE running = checkGameRunning();
+        if (running != SUCCESS) {
+            return running;
+        }
+    }
+
+    // PLACEHOLDER steps until the update engine exists: the in-game resource route, the
+    // three target updates and the manifest loaders. They report NOT_IMPLEMENT so a run
+    // never claims an update it did not do.
+    const std::function<RESULT_CODE()> steps[] = {
+        [] { return placeLauncher(); },
+        [] { return URLConfig::refreshUrlConfig(); },
+        [] { return NOT_IMPLEMENT; },
+        [] { return NOT_IMPLEMENT; },
+        [] { return validateConfiguration(); },
+        [] { return NOT_IMPLEMENT; },
+        [] { return NOT_IMPLEMENT; },
+    };
+    RESULT_CODE result = SUCCESS;
+    for (const auto& step : steps) {
+        result = step();
+        if (result == SUCCESS && isCancelRequested()) {
+            result = USERCANCELED;
+        }
+        if (result != SUCCESS) {
+            break;
+        }
+    }
+    if (result == SUCCESS) {
+        removePath(tempDirectory());
+        postProgress(1.0f);
+        onAllUpdated();
+    }
+    cancelAll();
+    return result;
+}
+
+}  // namespace Launcher
