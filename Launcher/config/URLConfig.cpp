@@ -1,0 +1,341 @@
+#include "config/URLConfig.h"
+
+#include <cctype>
+#include <cstdint>
+
+#include "config/JsonMapper.h"
+#include "config/UrlTemplate.h"
+#include "fs/FileSystem.h"
+#include "fs/StorageLayout.h"
+#include "log/Log.h"
+#include "net/Download.h"
+#include "telemetry/JsonText.h"
+#include "util/RunHost.h"
+#include "util/Singleton.h"
+#include "util/Text.h"
+
+namespace Launcher::URLConfig {
+
+namespace {
+
+constexpr wchar_t kSavedFileName[] = L"url_config.json";
+// The saved copy must carry exactly this layout version; the compiled-in copy is trusted.
+constexpr char kSavedSchemeVersion[] = "v1.4";
+constexpr char kRefreshRoute[] =
+    "/{{schemeVersion}}/plx/launcher?clientid={{clientId}}&os={{os}}"
+    "&architecture={{architecture}}&launcherVersion={{launcherVersion}}&language={{language}}"
+    "&environment={{environment}}&_={{timestamp}}";
+constexpr long kRefreshTimeLimitSeconds = 5;
+constexpr wchar_t kRumConfigVariable[] = L"QZ_RUM_CONFIG_JSON";
+
+// The manifest paths of the "updates" object, expanded when a document is applied so that
+// each carries the time stamp of that moment.
+class UpdateJSONs : public CJsonMapper, public _Util::TSingletone<UpdateJSONs> {
+public:
+    RESULT_CODE assignFrom(const JsonValueSource& source) override {
+        const RESULT_CODE result = CJsonMapper::assignFrom(source);
+        if (result == SUCCESS) {
+            expandUrlTemplate(launcher);
+            expandUrlTemplate(appLoader);
+            expandUrlTemplate(appGame);
+        }
+        return result;
+    }
+
+    std::string launcher;
+    std::string appLoader;
+    std::string appGame;
+
+private:
+    friend class _Util::TSingletone<UpdateJSONs>;
+    UpdateJSONs() {
+        bind(&launcher, "updates", "launcher");
+        bind(&appLoader, "updates", "app_loader");
+        bind(&appGame, "updates", "app_game");
+    }
+};
+
+const rapidjson::Value* objectMember(const rapidjson::Value& value, const char* name) {
+    if (!value.IsObject()) {
+        return nullptr;
+    }
+    auto member = value.FindMember(name);
+    if (member == value.MemberEnd() || !member->value.IsObject()) {
+        return nullptr;
+    }
+    return &member->value;
+}
+
+// A single string replaces the list; so does an array with at least one element (its
+// non-string elements are skipped). Anything else leaves the list as it was.
+void fillList(URLs& list, const rapidjson::Value& urls, const char* name) {
+    auto member = urls.FindMember(name);
+    if (member == urls.MemberEnd()) {
+        return;
+    }
+    const rapidjson::Value& value = member->value;
+    if (value.IsString()) {
+        list.clear();
+        list.add(std::string(value.GetString(), value.GetStringLength()), false);
+    } else if (value.IsArray() && !value.Empty()) {
+        list.clear();
+        for (const auto& entry : value.GetArray()) {
+            if (entry.IsString()) {
+                list.add(std::string(entry.GetString(), entry.GetStringLength()), false);
+            }
+        }
+    }
+}
+
+bool applyLists(const rapidjson::Document& document) {
+    const rapidjson::Value* urls = objectMember(document, "urls");
+    if (urls == nullptr) {
+        return false;
+    }
+    fillList(tavroUrls(), *urls, "tavro");
+    fillList(cdnUrls(), *urls, "cdn");
+    return !tavroUrls().all.empty();
+}
+
+void applyRum(const rapidjson::Document& document) {
+    const rapidjson::Value* rum = objectMember(document, "rum");
+    if (rum == nullptr) {
+        return;
+    }
+    auto url = rum->FindMember("url");
+    if (url == rum->MemberEnd() || !url->value.IsString()) {
+        return;
+    }
+    auto key = rum->FindMember("key");
+    const std::string newUrl(url->value.GetString(), url->value.GetStringLength());
+    const std::string newKey =
+        key != rum->MemberEnd() && key->value.IsString()
+            ? std::string(key->value.GetString(), key->value.GetStringLength())
+            : std::string();
+
+    RumSettings& settings = rumSettings();
+    {
+        std::lock_guard<std::mutex> guard(settings.lock);
+        if (settings.url != newUrl || settings.key != newKey) {
+            settings.url = newUrl;
+            settings.key = newKey;
+            ++settings.revision;
+        }
+    }
+    // The switch follows every document, also one that keeps the endpoint: switching
+    // telemetry off at the portal must stop the sending in this very run.
+    auto enabled = rum->FindMember("is_enable");
+    settings.isEnabled.store(enabled != rum->MemberEnd() && enabled->value.IsTrue());
+
+    // The app loader gets the section as it now stands; an unchanged section leaves its
+    // variable alone.
+    std::string text = compactJson(*rum);
+    RunHost* host = RunHost::current();
+    if (host != nullptr && text != settings.section) {
+        host->setLaunchEnv(kRumConfigVariable, Utf8ToWide(text));
+        settings.section = std::move(text);
+    }
+}
+
+void applyImages(const rapidjson::Document& document) {
+    const rapidjson::Value* resources = objectMember(document, "in_game_resource");
+    const rapidjson::Value* images =
+        resources != nullptr ? objectMember(*resources, "images") : nullptr;
+    if (images == nullptr) {
+        return;
+    }
+    for (auto image = images->MemberBegin(); image != images->MemberEnd(); ++image) {
+        if (image->value.IsString()) {
+            inGameImages()[std::string(image->name.GetString(), image->name.GetStringLength())] =
+                std::string(image->value.GetString(), image->value.GetStringLength());
+        }
+    }
+}
+
+// "time_stamp" as an unsigned number: integers as they are, a text by its leading digits
+// (after white space); anything else, or no digits, is 0 (unknown).
+std::uint64_t timeStamp(const rapidjson::Document& document) {
+    if (!document.IsObject()) {
+        return 0;
+    }
+    auto member = document.FindMember("time_stamp");
+    if (member == document.MemberEnd()) {
+        return 0;
+    }
+    const rapidjson::Value& value = member->value;
+    if (value.IsUint64()) {
+        return value.GetUint64();
+    }
+    if (value.IsInt64()) {
+        return static_cast<std::uint64_t>(value.GetInt64());
+    }
+    if (!value.IsString()) {
+        return 0;
+    }
+    const char* text = value.GetString();
+    const char* end = text + value.GetStringLength();
+    while (text != end && std::isspace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    std::uint64_t number = 0;
+    for (; text != end && *text >= '0' && *text <= '9'; ++text) {
+        const std::uint64_t digit = static_cast<std::uint64_t>(*text - '0');
+        if (number > (UINT64_MAX - digit) / 10) {
+            return UINT64_MAX;
+        }
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
+bool isUsableSavedCopy(const rapidjson::Document& saved, std::uint64_t compiledTimeStamp) {
+    if (saved.HasParseError() || !saved.IsObject()) {
+        return false;
+    }
+    auto scheme = saved.FindMember("scheme_version");
+    if (scheme == saved.MemberEnd() || !scheme->value.IsString() ||
+        std::string(scheme->value.GetString(), scheme->value.GetStringLength()) !=
+            kSavedSchemeVersion) {
+        return false;
+    }
+    const std::uint64_t savedTimeStamp = timeStamp(saved);
+    return savedTimeStamp != 0 && savedTimeStamp >= compiledTimeStamp;
+}
+
+std::wstring savedCopyPath() {
+    return inConfigDirectory(kSavedFileName);
+}
+
+// The portal's answer: applied when it is JSON, kept for the next run when it names portal
+// base URLs. Any answer ends the walk through the portal list.
+RESULT_CODE acceptRefreshedDocument(const std::string& body) {
+    rapidjson::Document document;
+    document.Parse(body.c_str(), body.size());
+    if (!document.HasParseError() && applyUrlConfig(document)) {
+        const std::string scrambled = ScrambleText(body);
+        writeFileBytes(scrambled.data(), scrambled.size(), savedCopyPath());
+    }
+    return SUCCESS;
+}
+
+}  // namespace
+
+void URLs::add(const std::string& entry, bool selectIt) {
+    std::string expanded = entry;
+    expandUrlTemplate(expanded);
+    TFallbacks<std::string>::add(expanded, selectIt);
+}
+
+URLs& tavroUrls() {
+    static URLs list;
+    return list;
+}
+
+URLs& cdnUrls() {
+    static URLs list;
+    return list;
+}
+
+RumSettings& rumSettings() {
+    static RumSettings settings;
+    return settings;
+}
+
+ImageMap& inGameImages() {
+    static ImageMap images;
+    return images;
+}
+
+std::string manifestPath(UPDATE target) {
+    const UpdateJSONs& paths = UpdateJSONs::getInstance();
+    switch (target) {
+        case launcher:
+            return paths.launcher;
+        case app_loader:
+            return paths.appLoader;
+        case app_game:
+            return paths.appGame;
+    }
+    return std::string();
+}
+
+bool applyUrlConfig(const rapidjson::Document& document) {
+    const bool hasPortal = applyLists(document);
+    applyRum(document);
+    applyImages(document);
+    UpdateJSONs::getInstance().loadDocument(document);
+    return hasPortal;
+}
+
+bool loadUrlConfig() {
+    RunHost* host = RunHost::current();
+    const std::string compiledText = host != nullptr ? host->readUrlConfigText() : std::string();
+    rapidjson::Document compiled;
+    compiled.Parse(compiledText.c_str(), compiledText.size());
+    if (compiled.HasParseError()) {
+        compiled.SetNull();
+    }
+
+    const std::string savedBytes = readFileBytes(savedCopyPath());
+    if (!savedBytes.empty()) {
+        const std::string savedText = UnscrambleText(savedBytes.data(), savedBytes.size());
+        rapidjson::Document saved;
+        saved.Parse(savedText.c_str(), savedText.size());
+        if (isUsableSavedCopy(saved, timeStamp(compiled))) {
+            return applyUrlConfig(saved);
+        }
+    }
+    return applyUrlConfig(compiled);
+}
+
+RESULT_CODE refreshUrlConfig() {
+    RunHost* host = RunHost::current();
+    if (host != nullptr) {
+        host->setBusyAnimation(true);
+    }
+    const std::wstring& folder = configDirectory();
+    if (!createDirectories(folder)) {
+        Log("fail to force directory %s", WideToUtf8(folder).c_str());
+        if (host != nullptr) {
+            host->setBusyAnimation(false);
+        }
+        return FAIL_TO_INIT_STORAGE;
+    }
+    // Earlier versions kept the saved copy here.
+    const std::wstring leftover = joinPath(storageDirectory(), kSavedFileName);
+    if (pathExists(leftover)) {
+        removeFile(leftover);
+    }
+
+    std::string route = kRefreshRoute;
+    expandUrlTemplate(route);
+    downloadText(
+        route, tavroUrls(), kRefreshTimeLimitSeconds,
+        [](const std::string& body, const std::string&) { return acceptRefreshedDocument(body); });
+
+    // Placeholder: the manifest loaders of launcher, app_loader and app_game are started
+    // here, in that order (loaderFor(target).start()), once the manifest loading module
+    // exists; their downloads then overlap with the next update steps.
+
+    if (host != nullptr) {
+        host->setBusyAnimation(false);
+    }
+    return SUCCESS;
+}
+
+bool rumEndpoint(std::string& url, std::string& key, int& revision) {
+    RumSettings& settings = rumSettings();
+    if (!settings.isEnabled.load()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(settings.lock);
+    if (revision == settings.revision) {
+        return false;
+    }
+    url = settings.url;
+    key = settings.key;
+    revision = settings.revision;
+    return true;
+}
+
+}  // namespace Launcher::URLConfig

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "net/Fallbacks.h"
+#include "util/ResultCode.h"
+#include "util/UpdateTarget.h"
+
+// The URL configuration ("url_config.json"): where the portal service, the content delivery
+// network and the telemetry endpoint live, the manifest paths and the in-game images. A copy
+// is compiled in; the copy fetched from the portal in the previous run is preferred when it
+// is valid and not older; every run fetches it again and applies it at once.
+//
+// The lists, images and manifest paths have no lock: they are written at start-up and by the
+// update worker before any download, and read afterwards. Only the telemetry settings are
+// shared with another thread (the telemetry sender) and carry a mutex.
+namespace Launcher::URLConfig {
+
+// A base-URL list whose entries may hold URL-template variables, expanded on registration.
+class URLs : public TFallbacks<std::string> {
+public:
+    void add(const std::string& entry, bool selectIt) override;
+};
+
+// Base URLs of the portal service ("urls"."tavro").
+URLs& tavroUrls();
+// Base URLs of the content delivery network ("urls"."cdn").
+URLs& cdnUrls();
+
+// The telemetry endpoint of the "rum" section.
+struct RumSettings {
+    std::mutex lock;
+    // Guarded by `lock`.
+    std::string url;
+    std::string key;
+    // Counts changes of `url` or `key`, so the sender notices a new endpoint cheaply.
+    int revision = 0;
+    // "rum"."is_enable" is the JSON value true.
+    std::atomic<bool> isEnabled{false};
+    // The whole section as compact JSON, as last handed to the app loader. Used only by the
+    // thread applying documents.
+    std::string section;
+};
+RumSettings& rumSettings();
+
+// Image file name to path template (relative to the cdn base URLs).
+using ImageMap = std::map<std::string, std::string>;
+ImageMap& inGameImages();
+
+// The expanded manifest path of the target from "updates"; empty for an unknown target or
+// when no document named one.
+std::string manifestPath(UPDATE target);
+
+// Applies a parsed document: base-URL lists, telemetry endpoint (and the app loader's copy of
+// the "rum" section), images, manifest paths. True when the portal list holds at least one
+// base URL afterwards.
+bool applyUrlConfig(const rapidjson::Document& document);
+
+// Start-up: the saved copy when it is valid and not older than the compiled-in document,
+// else the compiled-in document. False when no portal base URL results.
+bool loadUrlConfig();
+
+// Update step 2: fetches the document from the portal, applies it and saves it for the next
+// run. Failures to fetch or use the answer are silent; the loaded configuration stays.
+RESULT_CODE refreshUrlConfig();
+
+// The telemetry endpoint provider (see `RumEndpointProvider`): false while sending is
+// disabled or when `revision` is already the settings' revision; otherwise copies URL, key
+// and revision out and returns true.
+bool rumEndpoint(std::string& url, std::string& key, int& revision);
+
+}  // namespace Launcher::URLConfig

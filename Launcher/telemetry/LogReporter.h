@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "telemetry/EventRecord.h"
+
+namespace Launcher {
+
+// Fields added to every telemetry record (name to value). Filled on the main thread before
+// the sender and the other threads start; only read afterwards.
+using LogFieldMap = std::unordered_map<std::string, std::string>;
+LogFieldMap& CommonLogFields();
+
+// Gives the sender the telemetry endpoint: when sending is enabled and the settings'
+// revision differs from `revision`, copies URL, key and revision into the arguments and
+// returns true; otherwise returns false and changes nothing.
+using RumEndpointProvider = std::function<bool(std::string& url, std::string& key, int& revision)>;
+
+// How often the sender wakes up and how often it sends without being asked to.
+struct RumSchedule {
+    std::chrono::milliseconds tick{400};
+    std::chrono::seconds cycle{30};
+};
+
+// Collects telemetry records from every thread and has a sender thread post them in
+// scrambled batches to the endpoint. Undelivered batches stay in memory and go out with the
+// next cycle; nothing is written to disk.
+class LogReporter {
+public:
+    // The reporter of the process, created on first use.
+    static LogReporter& instance();
+
+    explicit LogReporter(RumSchedule schedule = {});
+    // Stops the sender (running its last cycle) if it still runs.
+    ~LogReporter();
+    LogReporter(const LogReporter&) = delete;
+    LogReporter& operator=(const LogReporter&) = delete;
+
+    // Any thread: stamps the record ("LogVersion", "LogTime", "LogSeq", the common fields),
+    // queues its compact text, and with `flush` asks the sender for a cycle at once.
+    void enQueue(EventRecord& record, bool flush);
+    void enQueue(EventRecord&& record, bool flush) { enQueue(record, flush); }
+
+    // Starts the sender thread, which takes its endpoint from `provider`; does nothing while
+    // a sender runs. Thread-start failures propagate as the thread library's system error.
+    void start(RumEndpointProvider provider);
+    // Ends the sender after one last send cycle and waits for it. Not from the sender itself.
+    void stop();
+    bool isRunning() const { return sender_.joinable(); }
+
+    // Records queued and not yet moved into a batch.
+    std::size_t queuedCount() const;
+
+private:
+    friend class RumSender;
+
+    // Sender side: every queued text, oldest first, leaving the queue empty.
+    std::deque<std::string> takeQueued();
+
+    void senderMain(RumEndpointProvider provider);
+
+    const RumSchedule schedule_;
+    mutable std::mutex lock_;
+    std::deque<std::string> queue_;
+    std::atomic<bool> stopRequested_{false};
+    // Seconds since the epoch at which the sender runs its next cycle; 0 means at once.
+    std::atomic<std::int64_t> nextSendTime_{0};
+    std::thread sender_;
+};
+
+// Hands a record to the reporter of the process (see `LogReporter::enQueue`). Only the
+// launcher's exit event asks for `flush`.
+void enQueue(EventRecord& record, bool flush = false);
+void enQueue(EventRecord&& record, bool flush = false);
+
+}  // namespace Launcher

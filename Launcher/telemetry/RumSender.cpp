@@ -1,0 +1,139 @@
+#include "telemetry/RumSender.h"
+
+#include <utility>
+
+#include <rapidjson/document.h>
+
+#include "deploy/DeploymentSettings.h"
+#include "log/Log.h"
+#include "net/HttpClient.h"
+#include "telemetry/LogReporter.h"
+#include "util/Text.h"
+
+namespace Launcher {
+
+namespace {
+
+constexpr std::size_t kBatchHeaderSize = 2;
+constexpr unsigned char kBatchFormat = 0x01;
+constexpr char kSecureScheme[] = "https://";
+constexpr std::size_t kSecureSchemeLength = sizeof(kSecureScheme) - 1;
+constexpr long kPostTimeLimitSeconds = 30;
+
+}  // namespace
+
+RumSender::RumSender(LogReporter& owner, RumEndpointProvider provider)
+    : owner_(owner),
+      provider_(std::move(provider)),
+      batch_{Deployment::kScrambleKey, kBatchFormat} {}
+
+void RumSender::runCycle() {
+    refreshEndpoint();
+    if (!endpoints_.empty()) {
+        drainQueue();
+    }
+    deliver();
+}
+
+void RumSender::refreshEndpoint() {
+    std::string url;
+    std::string key;
+    int revision = knownRevision_;
+    if (!provider_ || !provider_(url, key, revision)) {
+        return;
+    }
+    knownRevision_ = revision;
+    endpoints_.clear();
+    if (url.empty()) {
+        return;
+    }
+    keyHeader_ = "x-api-key: " + key;
+    endpoints_.push_back(url);
+    // The endpoint is also reachable without TLS, for machines whose TLS setup fails.
+    if (url.size() >= kSecureSchemeLength &&
+        CompareNoCase(url.c_str(), kSecureScheme, kSecureSchemeLength) == 0) {
+        endpoints_.push_back("http://" + url.substr(kSecureSchemeLength));
+    }
+}
+
+void RumSender::drainQueue() {
+    for (const std::string& record : owner_.takeQueued()) {
+        if (record.empty()) {
+            continue;
+        }
+        if (batch_.size() > kBatchHeaderSize) {
+            batch_.push_back(Deployment::kRecordSeparator);
+        }
+        for (const char byte : record) {
+            batch_.push_back(static_cast<unsigned char>(byte) ^ Deployment::kScrambleKey);
+        }
+    }
+}
+
+void RumSender::deliver() {
+    std::vector<std::string> failed;
+    std::size_t next = 0;
+    for (; next < endpoints_.size(); ++next) {
+        if (post(endpoints_[next])) {
+            break;
+        }
+        failed.push_back(endpoints_[next]);
+    }
+    if (failed.empty()) {
+        return;
+    }
+    // Addresses that failed move behind those not yet tried, in the order they failed.
+    std::vector<std::string> reordered(endpoints_.begin() + static_cast<std::ptrdiff_t>(next),
+                                       endpoints_.end());
+    reordered.insert(reordered.end(), failed.begin(), failed.end());
+    endpoints_ = std::move(reordered);
+}
+
+bool RumSender::post(const std::string& address) {
+    if (batch_.size() <= kBatchHeaderSize) {
+        return true;
+    }
+    if (address.empty()) {
+        return false;
+    }
+    // No cancellation pool: the user's cancel must not stop the last batch of the run.
+    CURLWrapper request(nullptr);
+    CURL* handle = request.handle();
+    std::string response;
+    request.addHeader("Content-Type: application/octet-stream");
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kPostTimeLimitSeconds);
+    if (!keyHeader_.empty()) {
+        request.addHeader(keyHeader_);
+    }
+    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(batch_.size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batch_.data());
+    request.setWriteSink(response);
+
+    const CURLcode result = request.perform();
+    if (result != CURLE_OK) {
+        Log("- failed to perform rum : curl result code %d", static_cast<int>(result));
+        return false;
+    }
+    const std::int32_t status = request.responseCode();
+    if (status < 200 || status > 299) {
+        Log("- failed to perform rum : status code  %d", static_cast<int>(status));
+        return false;
+    }
+    rapidjson::Document answer;
+    answer.Parse(response.c_str(), response.size());
+    if (answer.HasParseError()) {
+        Log("fail to parse json");
+        return false;
+    }
+    if (!answer.IsObject() || !answer.HasMember("statusCode")) {
+        Log("empty %s : %s", "statusCode", response.c_str());
+        return false;
+    }
+    Log("- success to perform rum : %s", address.c_str());
+    batch_.resize(kBatchHeaderSize);
+    return true;
+}
+
+}  // namespace Launcher

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "telemetry/LogReporter.h"
+
+namespace Launcher {
+
+// The sender thread's side of the reporter: the endpoint addresses, the API key header and
+// the batch under way. Lives on the sender thread only.
+//
+// Batch body: the scramble key byte and 0x01, then every record's compact JSON text XORed
+// with the key, consecutive records divided by the (unscrambled) separator byte.
+class RumSender {
+public:
+    // `provider` tells the sender which endpoint to use (see `RumEndpointProvider`).
+    RumSender(LogReporter& owner, RumEndpointProvider provider);
+
+    // One send cycle: take a changed endpoint from the provider, move the queued records into
+    // the batch (only while an endpoint is known), and post the batch to the addresses in
+    // turn until one accepts it.
+    void runCycle();
+
+    // Addresses to try, in order: after a cycle whose first addresses failed, those stand
+    // behind the ones not yet tried.
+    const std::vector<std::string>& endpoints() const { return endpoints_; }
+    // The body of the next post; the bare two-byte header when nothing waits.
+    const std::vector<unsigned char>& batch() const { return batch_; }
+
+private:
+    void refreshEndpoint();
+    void drainQueue();
+    void deliver();
+    // Success also when there is nothing to send.
+    bool post(const std::string& address);
+
+    LogReporter& owner_;
+    RumEndpointProvider provider_;
+    std::vector<std::string> endpoints_;
+    std::vector<unsigned char> batch_;
+    std::string keyHeader_;
+    int knownRevision_ = 0;
+};
+
+}  // namespace Launcher

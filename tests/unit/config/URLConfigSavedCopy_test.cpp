@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "URLConfigTestHost.h"
+#include "config/URLConfig.h"
+#include "fs/FileSystem.h"
+#include "fs/StorageLayout.h"
+#include "support/TestHttpServer.h"
+#include "util/Platform.h"
+#include "util/Text.h"
+
+namespace Launcher::URLConfig {
+namespace {
+
+using TestSupport::Answer;
+using TestSupport::TestHttpServer;
+using UrlConfigTesting::FakeHost;
+
+constexpr char kRoute[] = "/v1.4/plx/launcher";
+
+std::filesystem::path savedCopy() {
+    return nativePath(inConfigDirectory(L"url_config.json"));
+}
+
+void writeSavedCopy(const std::string& bytes) {
+    std::filesystem::create_directories(savedCopy().parent_path());
+    std::ofstream(savedCopy(), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::optional<std::string> readSavedCopy() {
+    std::ifstream in(savedCopy(), std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string document(const std::string& scheme, const std::string& timeStamp,
+                     const std::string& portal) {
+    std::string text =
+        R"({"scheme_version":")" + scheme + R"(","urls":{"tavro":[")" + portal + R"("]})";
+    if (!timeStamp.empty()) {
+        text += R"(,"time_stamp":)" + timeStamp;
+    }
+    return text + "}";
+}
+
+class URLConfigSavedCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UrlConfigTesting::resetUrlConfig();
+        std::filesystem::remove(savedCopy(), ignored);
+        host.compiledDocument = document("1.4", R"("100")", "http://compiled");
+    }
+    void TearDown() override {
+        std::filesystem::remove(savedCopy(), ignored);
+        UrlConfigTesting::resetUrlConfig();
+    }
+
+    std::vector<std::string> portal() const { return tavroUrls().all; }
+
+    UrlConfigTesting::StorageLock lock;
+    std::error_code ignored;
+    FakeHost host;
+};
+
+TEST_F(URLConfigSavedCopyTest, SavedCopyIsPreferredOnlyWhenValidAndNotOlder) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;
+        bool savedUsed;
+    };
+    const std::string current = document("v1.4", R"("200")", "http://saved");
+    const std::string scrambled = ScrambleText(current);
+    const Case cases[] = {
+        {"no saved copy", std::nullopt, false},
+        {"empty file", "", false},
+        {"same age", ScrambleText(document("v1.4", R"("100")", "http://saved")), true},
+        {"newer", scrambled, true},
+        {"integer time stamp", ScrambleText(document("v1.4", "200", "http://saved")), true},
+        {"blanks and text after the digits",
+         ScrambleText(document("v1.4", "\"  250 (build 7)\"", "http://saved")), true},
+        {"plain text", current, true},
+        {"older", ScrambleText(document("v1.4", R"("99")", "http://saved")), false},
+        {"scheme without v", ScrambleText(document("1.4", R"("200")", "http://saved")), false},
+        {"scheme in capitals", ScrambleText(document("V1.4", R"("200")", "http://saved")), false},
+        {"time stamp not a number", ScrambleText(document("v1.4", R"("abc")", "http://saved")),
+         false},
+        {"time stamp zero", ScrambleText(document("v1.4", "0", "http://saved")), false},
+        {"time stamp fractional", ScrambleText(document("v1.4", "200.5", "http://saved")), false},
+        {"no time stamp", ScrambleText(document("v1.4", "", "http://saved")), false},
+        {"cut short", scrambled.substr(0, scrambled.size() / 2), false},
+        {"not json", ScrambleText("url_config"), false},
+        {"binary garbage", std::string("\x00\xff\x13\x37\x01\xa7", 6), false},
+        {"array root", ScrambleText(R"([{"scheme_version":"v1.4","time_stamp":"300"}])"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UrlConfigTesting::resetUrlConfig();
+        std::filesystem::remove(savedCopy(), ignored);
+        if (c.bytes) {
+            writeSavedCopy(*c.bytes);
+        }
+        EXPECT_TRUE(loadUrlConfig());
+        EXPECT_EQ(portal(),
+                  std::vector<std::string>{c.savedUsed ? "http://saved" : "http://compiled"});
+    }
+}
+
+TEST_F(URLConfigSavedCopyTest, DamagedCompiledDocumentLeavesOnlyTheSavedCopy) {
+    host.compiledDocument = "{\"urls\":";
+    EXPECT_FALSE(loadUrlConfig());
+    EXPECT_TRUE(portal().empty());
+
+    // Against an unreadable compiled copy any dated saved copy counts as newer.
+    writeSavedCopy(ScrambleText(document("v1.4", R"("1")", "http://saved")));
+    EXPECT_TRUE(loadUrlConfig());
+    EXPECT_EQ(portal(), std::vector<std::string>{"http://saved"});
+}
+
+class URLConfigRefreshTest : public URLConfigSavedCopyTest {
+protected:
+    void SetUp() override {
+        URLConfigSavedCopyTest::SetUp();
+        // The first portal base refuses connections, the second is the loopback server.
+        tavroUrls().add("http://127.0.0.1:1", false);
+        tavroUrls().add(server.baseUrl(), false);
+    }
+
+    std::string portalDocument() const {
+        return R"({"scheme_version":"v1.4","urls":{"tavro":[")" + server.baseUrl() +
+               R"(","http://backup"],"cdn":"http://cdn/gc/static"},)"
+               R"("rum":{"is_enable":true,"url":"http://rum/prod/log","key":"K"},)"
+               R"("updates":{"app_game":"/g/app_game.json"},"time_stamp":"17380312129999"})";
+    }
+
+    TestHttpServer server;
+};
+
+TEST_F(URLConfigRefreshTest, PortalDocumentIsAppliedAndSavedForTheNextRun) {
+    const std::wstring leftover = joinPath(storageDirectory(), L"url_config.json");
+    std::ofstream(nativePath(leftover)) << "{}";
+    server.answer(kRoute, Answer::ok(portalDocument()));
+
+    EXPECT_EQ(refreshUrlConfig(), SUCCESS);
+
+    EXPECT_EQ(host.busy, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(std::filesystem::exists(nativePath(leftover)));
+    EXPECT_EQ(portal(), (std::vector<std::string>{server.baseUrl(), "http://backup"}));
+    EXPECT_EQ(cdnUrls().all, std::vector<std::string>{"http://cdn/gc/static"});
+    EXPECT_EQ(manifestPath(app_game), "/g/app_game.json");
+    const auto saved = readSavedCopy();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, ScrambleText(portalDocument()));
+
+    const auto requests = server.requestsFor(kRoute);
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& target = requests[0].target;
+    EXPECT_EQ(target.rfind("/v1.4/plx/launcher?clientid=", 0), 0u) << target;
+    EXPECT_NE(target.find(std::string("&os=") + Platform::kOsTemplateName + "&architecture="),
+              std::string::npos)
+        << target;
+    EXPECT_EQ(target.find("{{"), std::string::npos) << target;
+
+    // The next run prefers what was saved over its older compiled-in copy.
+    UrlConfigTesting::resetUrlConfig();
+    EXPECT_TRUE(loadUrlConfig());
+    EXPECT_EQ(portal(), (std::vector<std::string>{server.baseUrl(), "http://backup"}));
+}
+
+TEST_F(URLConfigRefreshTest, UnusableAnswersLeaveConfigurationAndSavedCopyAlone) {
+    struct Case {
+        const char* name;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"empty body", Answer::ok("")},
+        {"not json", Answer::ok("<html>maintenance</html>")},
+        {"no portal list", Answer::ok(R"({"scheme_version":"v1.4","time_stamp":"1"})")},
+        {"server error", Answer::withStatus(500, R"({"urls":{"tavro":"http://x"}})")},
+    };
+    const std::string earlierCopy = ScrambleText(document("v1.4", R"("150")", "http://saved"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSavedCopy(earlierCopy);
+        host.busy.clear();
+        server.answer(kRoute, c.answer);
+
+        EXPECT_EQ(refreshUrlConfig(), SUCCESS);
+
+        EXPECT_EQ(host.busy, (std::vector<bool>{true, false}));
+        EXPECT_EQ(portal(), (std::vector<std::string>{"http://127.0.0.1:1", server.baseUrl()}));
+        EXPECT_EQ(readSavedCopy(), earlierCopy);
+    }
+}
+
+TEST_F(URLConfigRefreshTest, ConfigFolderThatCannotBeCreatedFailsTheStep) {
+    const std::filesystem::path folder = nativePath(withoutTrailingSeparators(configDirectory()));
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "a file where the folder belongs";
+
+    EXPECT_EQ(refreshUrlConfig(), FAIL_TO_INIT_STORAGE);
+    EXPECT_EQ(host.busy, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(server.requests().empty());
+
+    std::filesystem::remove(folder);
+}
+
+}  // namespace
+}  // namespace Launcher::URLConfig
