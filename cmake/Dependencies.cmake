@@ -33,8 +33,9 @@ add_library(dep::rapidjson INTERFACE IMPORTED)
 # RapidJSON's own package file only sets variables; wrap them in a target.
 target_include_directories(dep::rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
 add_library(dep::httplib INTERFACE IMPORTED)
-# Header-only use of cpp-httplib: the loopback test server needs no TLS.
-target_link_libraries(dep::httplib INTERFACE Threads::Threads)
+# Debian ships cpp-httplib split into a declaring header and a compiled library.
+find_library(HTTPLIB_LIBRARY NAMES cpp-httplib REQUIRED)
+target_link_libraries(dep::httplib INTERFACE ${HTTPLIB_LIBRARY} Threads::Threads)
 add_library(dep::sdl2 INTERFACE IMPORTED)
 target_link_libraries(dep::sdl2 INTERFACE PkgConfig::SDL2 PkgConfig::SDL2_TTF)
 add_library(dep::fontconfig INTERFACE IMPORTED)

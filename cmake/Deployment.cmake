@@ -32,6 +32,13 @@ if(NOT _iv_len EQUAL 32)
     message(FATAL_ERROR "DEPLOY_TICKET_IV_HEX must be 16 bytes written as 32 hex digits")
 endif()
 _hex_to_initialiser("${DEPLOY_TICKET_IV_HEX}" DEPLOY_TICKET_IV_BYTES)
+# A telemetry record byte b goes on the wire as b XOR key; the separator must never be such a
+# byte. Compact JSON holds no control characters, so (separator XOR key) must be one.
+math(EXPR _separator_source "${DEPLOY_RECORD_SEPARATOR} ^ ${DEPLOY_SCRAMBLE_KEY}")
+if(_separator_source GREATER_EQUAL 32)
+    message(FATAL_ERROR "DEPLOY_RECORD_SEPARATOR XOR DEPLOY_SCRAMBLE_KEY must be below 0x20, "
+                        "otherwise a scrambled record can contain the separator")
+endif()
 configure_file("${CMAKE_SOURCE_DIR}/cmake/DeploymentSettings.h.in"
                "${LAUNCHER_GENERATED_DIR}/deploy/DeploymentSettings.h" @ONLY)
 

@@ -10,7 +10,9 @@ namespace Launcher {
 
 HeadlessMainProcess::HeadlessMainProcess(wchar_t* commandLine) : commandLine(commandLine) {}
 
-int HeadlessMainProcess::run() { return window.run(*this); }
+int HeadlessMainProcess::run() {
+    return window.run(*this);
+}
 
 void HeadlessMainProcess::postResult(RESULT_CODE result) {
     window.post(kMsgResult, static_cast<std::uint32_t>(result));
@@ -20,9 +22,13 @@ void HeadlessMainProcess::postProgress(float fraction) {
     window.post(kMsgProgress, std::bit_cast<std::uint32_t>(fraction));
 }
 
-void HeadlessMainProcess::postClose() { window.post(kMsgClose, 0); }
+void HeadlessMainProcess::postClose() {
+    window.post(kMsgClose, 0);
+}
 
-void HeadlessMainProcess::postReloadBackground() { window.post(kMsgReloadBackground, 0); }
+void HeadlessMainProcess::postReloadBackground() {
+    window.post(kMsgReloadBackground, 0);
+}
 
 void HeadlessMainProcess::setBusyAnimation(bool) {}
 

@@ -1,10 +1,9 @@
 #include "core/MainProcess.h"
 
-#include <system_error>
-
 #include "config/Config.h"
 #include "config/StoragePaths.h"
 #include "config/URLConfig.h"
+#include "config/UrlTemplate.h"
 #include "config/VersionInfo.h"
 #include "fs/FileLogSink.h"
 #include "fs/FileSystem.h"
@@ -24,7 +23,9 @@ MainProcess* MainProcess::instance = nullptr;
 
 namespace {
 
-std::string installedVersion(UPDATE target) { return versionRecord(target).version; }
+std::string installedVersion(UPDATE target) {
+    return versionRecord(target).version;
+}
 
 bool isQuietResult(RESULT_CODE result) {
     return result == SUCCESS || result == USERCANCELED || result == RESTART ||
@@ -33,7 +34,9 @@ bool isQuietResult(RESULT_CODE result) {
 
 }  // namespace
 
-MainProcess::MainProcess() { instance = this; }
+MainProcess::MainProcess() {
+    instance = this;
+}
 
 MainProcess::~MainProcess() {
     if (instance == this) {
@@ -67,12 +70,12 @@ int MainProcess::init() {
     common["LogSource"] = "PLX.launcher";
     common["GameCode"] = "KQ";
     common["OS"] = Platform::kTelemetryOsName;
-    common["CIBuildVersion"] = kLauncherBuildVersion;
+    common["CIBuildVersion"] = kCiBuildVersion;
     common["ClientId"] = config.clientId;
     common["BrandID"] = config.brandId;
     common["ServerZone"] = config.environment;
 
-    buildUserAgent();
+    buildUserAgent(kCiBuildVersion);
 
     LogReporter& reporter = LogReporter::instance();
     if (!reporter.isRunning()) {
@@ -81,13 +84,12 @@ int MainProcess::init() {
     }
 
     enQueue(Events::launcherStart(launcherDirectory(), config.arch, config.appLoaderArch,
-                                  config.isAutoDetectAppLoaderArch,
-                                  installedVersion(app_loader), installedVersion(app_game)),
+                                  config.isAutoDetectAppLoaderArch, installedVersion(app_loader),
+                                  installedVersion(app_game)),
             false);
 
-    auxThreads.emplace_back([this] {
-        reportDevice([this](EventRecord& record) { fillDeviceRecord(record); });
-    });
+    auxThreads.emplace_back(
+        [this] { reportDevice([this](EventRecord& record) { fillDeviceRecord(record); }); });
 
     setFileErrorObserver([this](const char* where, int code, const char* desc) {
         reportFileError(where, code, desc);
@@ -102,7 +104,7 @@ RESULT_CODE MainProcess::awake() {
         return awakeResult;
     }
     awakeDone = true;
-    Log("launcher awake : CI_BUILD_VERSION %s, LauncherPath : %s", kLauncherBuildVersion,
+    Log("launcher awake : CI_BUILD_VERSION %s, LauncherPath : %s", kCiBuildVersion,
         WideToUtf8(launcherDirectory()).c_str());
     awakeResult = loadConfig();
     registerFileLogSink();
@@ -112,9 +114,13 @@ RESULT_CODE MainProcess::awake() {
     return awakeResult;
 }
 
-bool MainProcess::isWriteDenied(UPDATE target) { return probeWriteAccess(target) == 1; }
+bool MainProcess::isWriteDenied(UPDATE target) {
+    return probeWriteAccess(target) == 1;
+}
 
-int MainProcess::probeWriteAccess(UPDATE) { return 0; }
+int MainProcess::probeWriteAccess(UPDATE) {
+    return 0;
+}
 
 RESULT_CODE MainProcess::onFinished(RESULT_CODE result) {
     switch (result) {
@@ -164,7 +170,9 @@ std::string MainProcess::checkUpdatePath(UPDATE target, const CVersionInfo& reco
     return {};
 }
 
-void MainProcess::showError(const std::wstring& text) { showMessage(L"Error", text); }
+void MainProcess::showError(const std::wstring& text) {
+    showMessage(L"Error", text);
+}
 
 void MainProcess::showFatalError(RESULT_CODE result) {
     if (isQuietResult(result)) {
@@ -178,12 +186,16 @@ void MainProcess::showFatalError(RESULT_CODE result) {
     showError(Utf8ToWide(text));
 }
 
-RESULT_CODE MainProcess::onLaunchedFromLoader() { return SUCCESS; }
+RESULT_CODE MainProcess::onLaunchedFromLoader() {
+    return SUCCESS;
+}
 
-RESULT_CODE MainProcess::loadConfig() { return loadLauncherConfig(); }
+RESULT_CODE MainProcess::loadConfig() {
+    return loadLauncherConfig();
+}
 
 std::string MainProcess::readUrlConfigText() {
-    return readFileText(inLauncherDirectory(L"url_config.json"));
+    return readFileBytes(inLauncherDirectory(L"url_config.json"));
 }
 
 void MainProcess::setLaunchEnv(const std::wstring& name, const std::wstring& value) {

@@ -16,10 +16,6 @@ namespace Launcher {
 
 class EventRecord;
 
-// The launcher's build version: the version record compiled into the program carries the
-// same text, telemetry reports it, and the app loader receives it.
-inline constexpr const char* kLauncherBuildVersion = "0.0.0.276";
-
 // One launcher run: start-up, the update sequence on the worker thread, the handling of its
 // result, and the orderly stop of every thread. All operating-system work goes through the
 // virtual operations that the platform classes implement.

@@ -15,7 +15,6 @@ public:
     RESULT_CODE relaunch(const std::vector<std::wstring>& arguments) override;
     RESULT_CODE relaunchFromBin(const std::vector<std::wstring>& arguments) override;
     RESULT_CODE runAppLoader(const std::vector<std::wstring>& arguments) override;
-    RESULT_CODE loadConfig() override;
     std::string readUrlConfigText() override;
 };
 

@@ -1,6 +1,5 @@
 #include "core/MainProcess_win.h"
 
-#include "config/Config.h"
 #include "config/Resource.h"
 
 namespace Launcher {
@@ -34,10 +33,9 @@ RESULT_CODE CMainProcess_Win::runAppLoader(const std::vector<std::wstring>&) {
     return NOT_IMPLEMENT;
 }
 
-// The launcher.ini beside the program may override part of the compiled-in configuration.
-RESULT_CODE CMainProcess_Win::loadConfig() { return loadLauncherConfigWithOverrides(); }
-
 // The compiled-in URL configuration.
-std::string CMainProcess_Win::readUrlConfigText() { return loadResourceText(168); }
+std::string CMainProcess_Win::readUrlConfigText() {
+    return loadResourceText(168);
+}
 
 }  // namespace Launcher

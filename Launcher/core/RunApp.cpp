@@ -1,4 +1,5 @@
 #include "config/Config.h"
+#include "config/UrlTemplate.h"
 #include "core/MainProcess.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
@@ -55,7 +56,7 @@ RESULT_CODE MainProcess::runApp() {
     setAppLoaderVariable(L"QZ_RUM_PUID", Utf8ToWide(runIdentifier()));
     setAppLoaderVariable(L"QZ_ENV_LAUNCHER_PATH", launcherDirectory());
     setAppLoaderVariable(L"QZ_ENV_LAUNCHER_FILE_PATH", executablePath());
-    setAppLoaderVariable(L"QZ_ENV_LAUNCHER_VERSION", Utf8ToWide(kLauncherBuildVersion));
+    setAppLoaderVariable(L"QZ_ENV_LAUNCHER_VERSION", Utf8ToWide(kCiBuildVersion));
     for (const auto& [name, value] : launchEnv) {
         setAppLoaderVariable(name, value);
     }

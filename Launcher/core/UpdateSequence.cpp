@@ -55,12 +55,9 @@ RESULT_CODE MainProcess::runUpdateSequence() {
     // three target updates and the manifest loaders. They report NOT_IMPLEMENT so a run
     // never claims an update it did not do.
     const std::function<RESULT_CODE()> steps[] = {
-        [] { return placeLauncher(); },
-        [] { return URLConfig::refreshUrlConfig(); },
-        [] { return NOT_IMPLEMENT; },
-        [] { return NOT_IMPLEMENT; },
-        [] { return validateConfiguration(); },
-        [] { return NOT_IMPLEMENT; },
+        [] { return placeLauncher(); },         [] { return URLConfig::refreshUrlConfig(); },
+        [] { return NOT_IMPLEMENT; },           [] { return NOT_IMPLEMENT; },
+        [] { return validateConfiguration(); }, [] { return NOT_IMPLEMENT; },
         [] { return NOT_IMPLEMENT; },
     };
     RESULT_CODE result = SUCCESS;
