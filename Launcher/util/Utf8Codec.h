@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Strict or lenient conversion between UTF-8 and wide text. Wide text is UTF-16 where
+// wchar_t has 16 bits (Windows) and UTF-32 otherwise. Strict mode fails on malformed input
+// (overlong forms, surrogates, values beyond U+10FFFF, truncated sequences); lenient mode
+// substitutes U+FFFD when decoding and '?' when encoding and never fails.
+namespace Utf8Codec {
+
+bool decode(const char* bytes, std::size_t length, bool strict, std::wstring& out);
+bool encode(const wchar_t* text, std::size_t length, bool strict, std::string& out);
+
+}  // namespace Utf8Codec

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Runs the current test again in a copy of the test executable placed in another folder.
+// The copy is a real process with fresh process-wide state (path accessors, log settings)
+// whose executable lives where the test wants the launcher folder to be:
+//
+//   TEST(Suite, Case) {
+//       if (!LauncherTest::inCopiedRun()) {
+//           auto run = LauncherTest::runCurrentTestInCopy(folder, "launcher.exe", {...});
+//           ASSERT_EQ(run.exitCode, 0) << run.output;
+//           ...check what the copy left on disk...
+//           return;
+//       }
+//       ...the part that runs inside the copy, with gtest assertions...
+//   }
+namespace LauncherTest {
+
+// True inside a copy started by runCurrentTestInCopy.
+bool inCopiedRun();
+
+struct CopiedRun {
+    int exitCode = -1;
+    std::string output;  // standard output and error of the copy
+};
+
+using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
+
+// Copies the running test executable to folder/name (replacing a file there) and runs only
+// the current test in it, with `environment` added to (or replacing entries of) this
+// process's environment. Waits for the copy to end.
+CopiedRun runCurrentTestInCopy(const std::filesystem::path& folder, const std::string& name,
+                               const EnvironmentList& environment = {});
+
+// The full gtest name of the running test, for --gtest_filter.
+std::string currentTestFilter();
+
+}  // namespace LauncherTest
