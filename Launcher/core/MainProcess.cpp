@@ -94,6 +94,16 @@ int MainProcess::init() {
     setFileErrorObserver([this](const char* where, int code, const char* desc) {
         reportFileError(where, code, desc);
     });
+    // The file operations sit below telemetry; their events reach the reporter from here.
+    setFileEventObserver(
+        [](const char* eventName, const std::vector<std::pair<const char*, std::string>>& fields) {
+            EventRecord record;
+            record.setEvent(Events::kError, eventName);
+            for (const auto& [name, value] : fields) {
+                record.setText(name, value);
+            }
+            enQueue(record, false);
+        });
 
     initialized = true;
     return 0;
