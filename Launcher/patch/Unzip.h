@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "util/ResultCode.h"
+
+namespace Launcher {
+
+// Extracts every entry of the zip archive at `archivePath` into `targetDirectory` (a folder
+// path ending with a separator; it is created when missing): folders, files (each written
+// under a ".tmp" name and moved into place, with the entry's time and, on Linux, its
+// permissions) and symbolic links. Entries that would land outside the target folder are
+// refused. Checks the free space first, posts per-entry progress to the run and stops on a
+// user cancel (`USERCANCELED`). Every failure ends the extraction; entries already
+// extracted stay. Blocks; update worker thread.
+RESULT_CODE unzipArchive(const std::wstring& archivePath, const std::wstring& targetDirectory);
+
+// "UNZ_OK", "UNZ_ERRNO", "UNZ_END_OF_LIST_OF_FILE", "UNZ_PARAMERROR", "UNZ_BADZIPFILE",
+// "UNZ_INTERNALERROR", "UNZ_CRCERROR" for the minizip codes; any other code as "[%d]" in one
+// process-wide buffer that the next such call overwrites (update worker thread only).
+const char* unzCodeName(int code);
+
+}  // namespace Launcher

@@ -1,0 +1,125 @@
+#include "patch/UnzipEntryGuard.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "fs/FileSystem.h"
+
+namespace Launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "/x", "\x", "\\server\share": rooted; "C:x", "C:\x": on a drive.
+bool hasRootOrDrive(std::string_view text) {
+    if (!text.empty() && isSeparator(text[0])) {
+        return true;
+    }
+    return text.size() >= 2 && isAsciiLetter(text[0]) && text[1] == ':';
+}
+
+// The system would end the text at a NUL and act on its beginning only.
+bool hasNul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+// The components between separators, without the empty and "." ones.
+std::vector<std::string_view> components(std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !isSeparator(text[end])) {
+            ++end;
+        }
+        std::string_view part = text.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Whether `path` is `base` or below it; both absolute and normal, `base` without a trailing
+// separator.
+bool isWithin(const fs::path& path, const fs::path& base) {
+    auto pathIt = path.begin();
+    for (auto baseIt = base.begin(); baseIt != base.end(); ++baseIt, ++pathIt) {
+        if (pathIt == path.end() || *pathIt != *baseIt) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+UnzipEntryGuard::UnzipEntryGuard(const std::wstring& targetDirectory) {
+    std::error_code error;
+    canonicalTarget_ = fs::weakly_canonical(nativePath(targetDirectory), error);
+    if (error) {
+        canonicalTarget_ = nativePath(targetDirectory).lexically_normal();
+    }
+    if (!canonicalTarget_.has_filename() && canonicalTarget_.has_relative_path()) {
+        canonicalTarget_ = canonicalTarget_.parent_path();
+    }
+}
+
+bool UnzipEntryGuard::isSafeEntryName(std::string_view name, bool isDirectory) {
+    if (hasRootOrDrive(name) || hasNul(name)) {
+        return false;
+    }
+    const std::vector<std::string_view> parts = components(name);
+    if (std::find(parts.begin(), parts.end(), "..") != parts.end()) {
+        return false;
+    }
+    return isDirectory || !parts.empty();
+}
+
+bool UnzipEntryGuard::isInsideTarget(const std::wstring& entryPath) {
+    fs::path folder = nativePath(entryPath).parent_path();
+    if (!lastInsideFolder_.empty() && folder == lastInsideFolder_) {
+        return true;
+    }
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(folder, error);
+    if (error || !isWithin(resolved, canonicalTarget_)) {
+        return false;
+    }
+    lastInsideFolder_ = std::move(folder);
+    return true;
+}
+
+bool UnzipEntryGuard::isSafeLinkTarget(const std::wstring& linkPath, std::string_view linkTarget) {
+    if (linkTarget.empty() || hasRootOrDrive(linkTarget) || hasNul(linkTarget)) {
+        return false;
+    }
+    const std::vector<std::string_view> parts = components(linkTarget);
+    auto firstName = std::find_if(parts.begin(), parts.end(),
+                                  [](std::string_view part) { return part != ".."; });
+    if (std::find(firstName, parts.end(), "..") != parts.end()) {
+        return false;
+    }
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(nativePath(linkPath).parent_path(), error);
+    if (error) {
+        return false;
+    }
+    for (std::string_view part : parts) {
+        resolved /= fs::path(std::u8string(part.begin(), part.end()));
+    }
+    return isWithin(resolved.lexically_normal(), canonicalTarget_);
+}
+
+}  // namespace Launcher

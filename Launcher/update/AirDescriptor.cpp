@@ -1,0 +1,104 @@
+#include "update/AirDescriptor.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <rapidjson/document.h>
+
+#include "config/StoragePaths.h"
+#include "fs/FileSystem.h"
+#include "fs/StorageLayout.h"
+#include "log/Log.h"
+
+namespace Launcher {
+
+namespace {
+
+constexpr const char* kDefaultSwfVersion = "44";
+constexpr const char* kContentStart = "<content>";
+constexpr const char* kContentEnd = "</content>";
+constexpr const char* kLoaderSwf = "/VeskDesktopLauncher.swf";
+
+std::wstring inDescriptorFolder(const std::wstring& name) {
+    return joinPath(joinPath(joinPath(appLoaderDirectory(), L"META-INF"), L"AIR"), name);
+}
+
+}  // namespace
+
+AirDescriptorPaths airDescriptorPaths() {
+    return AirDescriptorPaths{appStorageDirectory() + L".storage",
+                              inDescriptorFolder(L"application.template.xml"),
+                              inDescriptorFolder(L"application.xml")};
+}
+
+std::string readSwfVersion(const std::wstring& storeFile) {
+    const std::string text = readFileBytes(storeFile);
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    if (document.HasParseError() || !document.IsObject()) {
+        return kDefaultSwfVersion;
+    }
+    const auto swf = document.FindMember("swf");
+    if (swf == document.MemberEnd() || !swf->value.IsString() ||
+        swf->value.GetStringLength() == 0) {
+        return kDefaultSwfVersion;
+    }
+    return std::string(swf->value.GetString(), swf->value.GetStringLength());
+}
+
+bool readDescriptor(const AirDescriptorPaths& paths, std::string& text) {
+    std::wstring path = paths.templateDescriptor;
+    if (!pathExists(path)) {
+        Log("application.template.xml file not found. use default xml  (application.xml) file.");
+        path = paths.descriptor;
+    }
+    std::ifstream in(nativePath(path));
+    if (!in.is_open()) {
+        Log("Failed to open application XML file.");
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool patchDescriptor(const std::string& version, std::string text, const std::wstring& descriptor) {
+    const std::size_t start = text.find(kContentStart);
+    const std::size_t end = text.find(kContentEnd);
+    // An end tag before the start tag leaves no element to rewrite either.
+    if (start == std::string::npos || end == std::string::npos ||
+        end < start + std::char_traits<char>::length(kContentStart)) {
+        Log("<content> tag not found.");
+        return false;
+    }
+    const std::size_t valueStart = start + std::char_traits<char>::length(kContentStart);
+    text.replace(valueStart, end - valueStart, version + kLoaderSwf);
+
+    std::ofstream out(nativePath(descriptor), std::ios::out | std::ios::trunc);
+    if (!out.is_open()) {
+        Log("Failed to open application XML file for writing.");
+        return false;
+    }
+    out << text;
+    out.close();
+    // A descriptor cut short (a full disk) would keep the app loader from starting.
+    if (out.fail()) {
+        Log("Failed to write application XML file.");
+        return false;
+    }
+    Log("application XML file updated successfully.");
+    return true;
+}
+
+void updateAirDescriptor(const AirDescriptorPaths& paths) {
+    const std::string version = readSwfVersion(paths.storeFile);
+    std::string text;
+    if (readDescriptor(paths, text)) {
+        patchDescriptor(version, std::move(text), paths.descriptor);
+    }
+}
+
+void updateAirDescriptor() {
+    updateAirDescriptor(airDescriptorPaths());
+}
+
+}  // namespace Launcher

@@ -1,0 +1,355 @@
+#pragma once
+
+// Shared by the extraction tests: real archives written with minizip's writer, a scratch
+// folder, a run host whose progress and cancel flag the test controls, and what the code
+// under test logged and reported to telemetry.
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "fs/FileSystem.h"
+#include "log/Log.h"
+#include "util/RunHost.h"
+#include "util/Text.h"
+
+namespace ZipTest {
+
+namespace fs = std::filesystem;
+
+// "version made by" values: host system in the high byte, zip version 3.0 in the low one.
+inline constexpr std::uint16_t kMadeOnDos = (0 << 8) | 30;
+inline constexpr std::uint16_t kMadeOnUnix = (3 << 8) | 30;
+
+inline std::uint32_t unixAttributes(std::uint32_t mode) {
+    return mode << 16;
+}
+inline constexpr std::uint32_t kUnixFile = 0100000;
+inline constexpr std::uint32_t kUnixFolder = 0040000;
+inline constexpr std::uint32_t kUnixLink = 0120000;
+inline constexpr std::uint32_t kDosReadOnly = 0x01;
+inline constexpr std::uint32_t kDosFolder = 0x10;
+
+// A broken-down entry time as zip stores it (month 0..11, full year).
+struct EntryTime {
+    unsigned year = 2021, month = 2, day = 14, hour = 9, minute = 30, second = 10;
+
+    // The same instant as the extraction computes it: local time.
+    std::int64_t secondsSince1970() const {
+        std::tm calendar{};
+        calendar.tm_year = static_cast<int>(year) - 1900;
+        calendar.tm_mon = static_cast<int>(month);
+        calendar.tm_mday = static_cast<int>(day);
+        calendar.tm_hour = static_cast<int>(hour);
+        calendar.tm_min = static_cast<int>(minute);
+        calendar.tm_sec = static_cast<int>(second);
+        calendar.tm_isdst = -1;
+        return static_cast<std::int64_t>(std::mktime(&calendar));
+    }
+};
+
+struct Entry {
+    std::string name;
+    std::string data;
+    std::uint16_t madeBy = kMadeOnUnix;
+    std::uint32_t attributes = unixAttributes(kUnixFile | 0644);
+    EntryTime time;
+    bool deflate = true;
+    // Written as raw data with this uncompressed size (below 4 GiB) in the directory.
+    std::optional<std::uint64_t> declaredSize;
+};
+
+inline Entry makeEntry(std::string name, std::string data, std::uint16_t madeBy,
+                       std::uint32_t attributes) {
+    Entry entry;
+    entry.name = std::move(name);
+    entry.data = std::move(data);
+    entry.madeBy = madeBy;
+    entry.attributes = attributes;
+    return entry;
+}
+
+inline Entry fileEntry(std::string name, std::string data, std::uint32_t mode = 0644) {
+    return makeEntry(std::move(name), std::move(data), kMadeOnUnix,
+                     unixAttributes(kUnixFile | mode));
+}
+
+inline Entry folderEntry(std::string name, std::uint32_t mode = 0755) {
+    return makeEntry(std::move(name), "", kMadeOnUnix, unixAttributes(kUnixFolder | mode));
+}
+
+inline Entry linkEntry(std::string name, std::string target) {
+    return makeEntry(std::move(name), std::move(target), kMadeOnUnix,
+                     unixAttributes(kUnixLink | 0777));
+}
+
+inline Entry dosEntry(std::string name, std::string data, std::uint32_t dosAttributes) {
+    return makeEntry(std::move(name), std::move(data), kMadeOnDos, dosAttributes);
+}
+
+// Writes a zip archive with minizip's writer; fails the test when the writer does.
+inline void writeZip(const fs::path& path, const std::vector<Entry>& entries) {
+    zipFile archive = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(archive, nullptr) << path;
+    for (const Entry& entry : entries) {
+        zip_fileinfo info{};
+        info.tmz_date.tm_year = entry.time.year;
+        info.tmz_date.tm_mon = entry.time.month;
+        info.tmz_date.tm_mday = entry.time.day;
+        info.tmz_date.tm_hour = entry.time.hour;
+        info.tmz_date.tm_min = entry.time.minute;
+        info.tmz_date.tm_sec = entry.time.second;
+        info.external_fa = entry.attributes;
+        const bool raw = entry.declaredSize.has_value();
+        const int method = (entry.deflate && !raw) ? Z_DEFLATED : 0;
+        ASSERT_EQ(zipOpenNewFileInZip4_64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr,
+                                          0, nullptr, method, Z_DEFAULT_COMPRESSION, raw ? 1 : 0,
+                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                          entry.madeBy, 0, 0),
+                  ZIP_OK)
+            << entry.name;
+        if (!entry.data.empty()) {
+            ASSERT_EQ(zipWriteInFileInZip(archive, entry.data.data(),
+                                          static_cast<unsigned>(entry.data.size())),
+                      ZIP_OK);
+        }
+        if (raw) {
+            ASSERT_EQ(zipCloseFileInZipRaw64(archive, *entry.declaredSize, 0), ZIP_OK);
+        } else {
+            ASSERT_EQ(zipCloseFileInZip(archive), ZIP_OK);
+        }
+    }
+    ASSERT_EQ(zipClose(archive, nullptr), ZIP_OK);
+}
+
+inline std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeAll(const fs::path& path, const std::string& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+// Bytes that deflate cannot shrink.
+inline std::string randomBytes(std::size_t count, unsigned seed = 7) {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(generator() & 0xFF);
+    }
+    return bytes;
+}
+
+// The folder tree below `root` as sorted relative paths ('/' separated; folders end in '/').
+inline std::vector<std::string> treeOf(const fs::path& root) {
+    std::vector<std::string> paths;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
+        std::string relative = fs::relative(it->path(), root).generic_string();
+        if (it->is_directory() && !it->is_symlink()) {
+            relative += '/';
+        }
+        paths.push_back(relative);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string leaf = "zip-" + std::to_string(std::random_device{}()) + "-" +
+                           test->test_suite_name() + "-" + test->name();
+        for (char& c : leaf) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+        path_ = fs::temp_directory_path() / leaf;
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+    // A folder path as the launcher passes it: wide, ending with a separator.
+    std::wstring folderText(const std::string& name) const {
+        return Utf8ToWide((path_ / name).string() +
+                          static_cast<char>(fs::path::preferred_separator));
+    }
+
+private:
+    fs::path path_;
+};
+
+inline std::wstring wide(const fs::path& path) {
+    return Utf8ToWide(path.string());
+}
+
+// The run as extraction sees it: records progress, and asks for a cancel after a given
+// number of progress steps when told to.
+class FakeRunHost : public Launcher::RunHost {
+public:
+    void postProgress(float fraction) override {
+        progress.push_back(fraction);
+        if (cancelAfterSteps && progress.size() >= *cancelAfterSteps) {
+            cancelRequested.store(true);
+        }
+    }
+    bool isWriteDenied(Launcher::UPDATE) override { return false; }
+    void setLaunchEnv(const std::wstring&, const std::wstring&) override {}
+    void setBusyAnimation(bool) override {}
+    void postReloadBackground() override {}
+    std::string readUrlConfigText() override { return {}; }
+    std::string checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
+                                const Launcher::CUpdateINFO&) override {
+        return {};
+    }
+    void markUpdated(Launcher::UPDATE) override {}
+
+    std::vector<float> progress;
+    std::optional<std::size_t> cancelAfterSteps;
+};
+
+// What the code under test logged, the telemetry records it queued (parsed from the
+// reporter's log line) and the file errors it reported, while an instance lives. The one log
+// sink of the test program is registered during static initialisation.
+class Observed {
+public:
+    Observed() {
+        setActive(true);
+        Launcher::setFileErrorObserver([](const char* where, std::int32_t code, const char* desc) {
+            std::lock_guard<std::mutex> guard(state().mutex);
+            state().fileErrors.push_back(FileError{where ? where : "", code, desc ? desc : ""});
+        });
+    }
+    ~Observed() {
+        Launcher::setFileErrorObserver({});
+        setActive(false);
+    }
+    Observed(const Observed&) = delete;
+    Observed& operator=(const Observed&) = delete;
+
+    struct FileError {
+        std::string where;
+        std::int32_t code;
+        std::string desc;
+    };
+
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        return state().lines;
+    }
+
+    bool logged(const std::string& line) const {
+        const auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+
+    std::vector<FileError> fileErrors() const {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        return state().fileErrors;
+    }
+
+    // The queued records named `name`, each as its parsed JSON object.
+    std::vector<rapidjson::Document> events(const std::string& name) const {
+        static const std::string kPrefix = "LogReporter::enQueue\r\n";
+        std::vector<rapidjson::Document> found;
+        for (const std::string& line : lines()) {
+            if (line.compare(0, kPrefix.size(), kPrefix) != 0) {
+                continue;
+            }
+            rapidjson::Document record;
+            record.Parse(line.c_str() + kPrefix.size());
+            if (!record.HasParseError() && record.IsObject() && record.HasMember("LogName") &&
+                name == record["LogName"].GetString()) {
+                found.push_back(std::move(record));
+            }
+        }
+        return found;
+    }
+
+    // The typed fields ("~") of the only record named `name`, as member name -> text
+    // ("s@..." strings, "l@..." integers in decimal), in record order.
+    std::vector<std::pair<std::string, std::string>> onlyEventFields(
+        const std::string& name) const {
+        std::vector<std::pair<std::string, std::string>> fields;
+        const auto records = events(name);
+        EXPECT_EQ(records.size(), 1u) << name;
+        if (records.size() != 1 || !records[0].HasMember("~")) {
+            return fields;
+        }
+        for (const auto& member : records[0]["~"].GetObject()) {
+            std::string value;
+            if (member.value.IsString()) {
+                value = member.value.GetString();
+            } else if (member.value.IsUint64()) {
+                value = std::to_string(member.value.GetUint64());
+            } else if (member.value.IsInt64()) {
+                value = std::to_string(member.value.GetInt64());
+            } else if (member.value.IsNull()) {
+                value = "null";
+            }
+            fields.emplace_back(member.name.GetString(), value);
+        }
+        return fields;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        bool active = false;
+        std::vector<std::string> lines;
+        std::vector<FileError> fileErrors;
+    };
+
+    static State& state() {
+        static State instance;
+        return instance;
+    }
+
+    static void setActive(bool active) {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        state().active = active;
+        state().lines.clear();
+        state().fileErrors.clear();
+    }
+
+    static void receive(_Util::LogLevel, const char* text) {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        if (state().active) {
+            state().lines.emplace_back(text);
+        }
+    }
+
+    static inline const bool registered_ = [] {
+        state();
+        _Util::registerLogSink(&Observed::receive);
+        return true;
+    }();
+};
+
+}  // namespace ZipTest

@@ -1,0 +1,189 @@
+#include "update/AirDescriptor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "log/Log.h"
+#include "util/Text.h"
+
+namespace Launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTemplateMissing[] =
+    "application.template.xml file not found. use default xml  (application.xml) file.";
+constexpr char kUpdated[] = "application XML file updated successfully.";
+constexpr char kTagMissing[] = "<content> tag not found.";
+
+// The log lines written while an instance lives (one sink for the whole test program).
+class LoggedLines {
+public:
+    LoggedLines() { reset(true); }
+    ~LoggedLines() { reset(false); }
+    LoggedLines(const LoggedLines&) = delete;
+    LoggedLines& operator=(const LoggedLines&) = delete;
+
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        return state().lines;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        bool active = false;
+        std::vector<std::string> lines;
+    };
+    static State& state() {
+        static State instance;
+        return instance;
+    }
+    static void reset(bool active) {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        state().active = active;
+        state().lines.clear();
+    }
+    static void receive(_Util::LogLevel, const char* text) {
+        std::lock_guard<std::mutex> guard(state().mutex);
+        if (state().active) {
+            state().lines.emplace_back(text);
+        }
+    }
+    static inline const bool registered_ = [] {
+        state();
+        _Util::registerLogSink(&LoggedLines::receive);
+        return true;
+    }();
+};
+
+class AirDescriptorTest : public ::testing::Test {
+protected:
+    AirDescriptorTest() {
+        root = fs::temp_directory_path() / ("air-" + std::to_string(std::random_device{}()));
+        fs::create_directories(root / "Loader/META-INF/AIR");
+        paths.storeFile = Utf8ToWide((root / "KQ.Storage/.storage").string());
+        paths.templateDescriptor =
+            Utf8ToWide((root / "Loader/META-INF/AIR/application.template.xml").string());
+        paths.descriptor = Utf8ToWide((root / "Loader/META-INF/AIR/application.xml").string());
+    }
+    ~AirDescriptorTest() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    static void write(const std::wstring& path, const std::string& text) {
+        const fs::path file(WideToUtf8(path));
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    static std::string read(const std::wstring& path) {
+        std::ifstream in(fs::path(WideToUtf8(path)), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path root;
+    AirDescriptorPaths paths;
+    LoggedLines log;
+};
+
+struct StoreCase {
+    const char* label;
+    const char* content;  // null: no store file
+    const char* version;
+};
+
+class SwfVersionTest : public AirDescriptorTest, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(SwfVersionTest, ReadsTheVersionOrFallsBackTo44) {
+    if (GetParam().content != nullptr) {
+        write(paths.storeFile, GetParam().content);
+    }
+    EXPECT_EQ(readSwfVersion(paths.storeFile), GetParam().version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreFiles, SwfVersionTest,
+    ::testing::Values(StoreCase{"Text", R"({"swf":"52","other":1})", "52"},
+                      StoreCase{"Missing", nullptr, "44"}, StoreCase{"Empty", "", "44"},
+                      StoreCase{"Number", R"({"swf":52})", "44"},
+                      StoreCase{"EmptyText", R"({"swf":""})", "44"},
+                      StoreCase{"NoMember", R"({"swf2":"52"})", "44"},
+                      StoreCase{"RootNotObject", R"(["swf","52"])", "44"},
+                      StoreCase{"TwoDocuments", R"({"swf":"52"}{"swf":"53"})", "44"},
+                      StoreCase{"NotJson", "swf=52", "44"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(AirDescriptorTest, PointsTheDescriptorAtTheDefaultVersion) {
+    write(paths.descriptor, "<application>\r\n  <content>old.swf</content>\r\n</application>\r\n");
+
+    updateAirDescriptor(paths);
+
+    EXPECT_EQ(read(paths.descriptor),
+              "<application>\r\n  <content>44/VeskDesktopLauncher.swf</content>\r\n"
+              "</application>\r\n");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{kTemplateMissing, kUpdated}));
+}
+
+TEST_F(AirDescriptorTest, StartsFromTheTemplateAndLeavesItAlone) {
+    write(paths.storeFile, R"({"swf":"52"})");
+    const std::string templateText = "<a><content>x/template.swf</content><b/></a>";
+    write(paths.templateDescriptor, templateText);
+    write(paths.descriptor, "<a><content>stale.swf</content></a>");
+
+    updateAirDescriptor(paths);
+    const std::string first = read(paths.descriptor);
+    updateAirDescriptor(paths);
+
+    EXPECT_EQ(first, "<a><content>52/VeskDesktopLauncher.swf</content><b/></a>");
+    // The whole element is replaced each time, so a second run changes nothing.
+    EXPECT_EQ(read(paths.descriptor), first);
+    EXPECT_EQ(read(paths.templateDescriptor), templateText);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{kUpdated, kUpdated}));
+}
+
+class DescriptorWithoutElementTest : public AirDescriptorTest,
+                                     public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DescriptorWithoutElementTest, LeavesTheDescriptorUntouched) {
+    write(paths.descriptor, GetParam());
+
+    updateAirDescriptor(paths);
+
+    EXPECT_EQ(read(paths.descriptor), GetParam());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{kTemplateMissing, kTagMissing}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DescriptorWithoutElementTest,
+                         ::testing::Values("<a><content>old.swf</a>", "<a>old.swf</content></a>",
+                                           "<a></content>old.swf<content></a>", ""));
+
+TEST_F(AirDescriptorTest, LogsWhenThereIsNoDescriptorToRead) {
+    updateAirDescriptor(paths);
+
+    EXPECT_FALSE(fs::exists(WideToUtf8(paths.descriptor)));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{kTemplateMissing, "Failed to open application XML file."}));
+}
+
+TEST_F(AirDescriptorTest, LogsWhenTheDescriptorCannotBeWritten) {
+    write(paths.templateDescriptor, "<content>t.swf</content>");
+    // A folder where the descriptor file belongs cannot be opened for writing.
+    fs::create_directories(WideToUtf8(paths.descriptor));
+
+    updateAirDescriptor(paths);
+
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Failed to open application XML file for writing."}));
+}
+
+}  // namespace
+}  // namespace Launcher
