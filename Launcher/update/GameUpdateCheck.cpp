@@ -5,7 +5,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "config/URLConfig.h"
+#include "config/VersionInfo.h"
 #include "log/Log.h"
+#include "update/UpdateInfo.h"
 
 namespace Launcher {
 
@@ -29,10 +32,24 @@ RESULT_CODE runGameUpdateCheck(const std::function<RESULT_CODE()>& awake) {
     return result;
 }
 
-RESULT_CODE checkGameUpdate(rapidjson::Value& report, rapidjson::Document::AllocatorType&) {
-    // PLACEHOLDER until manifests can be fetched: the game check reports NOT_IMPLEMENT.
+RESULT_CODE checkGameUpdate(rapidjson::Value& report, rapidjson::Document::AllocatorType& alloc) {
     report.SetObject();
-    return NOT_IMPLEMENT;
+    const CVersionInfo& installed = versionRecord(app_game);
+    // The configuration `awake` loaded is used as it is: this mode changes nothing, so it
+    // neither refreshes the URL configuration nor starts loader threads.
+    CUpdateINFO manifest;
+    const RESULT_CODE result = manifest.loadRemote(URLConfig::cdnUrls(), app_game);
+
+    const auto text = [&alloc](const std::string& value) {
+        return rapidjson::Value(value.data(), static_cast<rapidjson::SizeType>(value.size()),
+                                alloc);
+    };
+    report.AddMember("result", rapidjson::StringRef(resultCodeName(result)), alloc);
+    report.AddMember("current_version", text(installed.version), alloc);
+    report.AddMember("remote_version", text(manifest.version), alloc);
+    report.AddMember("need_update", result == SUCCESS && installed.version != manifest.version,
+                     alloc);
+    return result;
 }
 
 }  // namespace Launcher

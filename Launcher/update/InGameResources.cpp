@@ -1,0 +1,74 @@
+#include "update/InGameResources.h"
+
+#include "config/StoragePaths.h"
+#include "config/URLConfig.h"
+#include "config/UrlTemplate.h"
+#include "fs/StorageLayout.h"
+#include "log/Log.h"
+#include "net/Download.h"
+#include "util/RunHost.h"
+#include "util/Text.h"
+
+namespace Launcher {
+
+namespace {
+
+constexpr const char* kRoutesPath = "/v1.4/routes/vesk?clientid={{clientId}}&_={{timestamp}}";
+constexpr long kRoutesTimeoutSeconds = 5;
+// The window's background picture: a fresh copy is shown at once.
+constexpr const char* kBackgroundImage = "Launcher_bg.bmp";
+
+// Image names come from a document fetched over the network; only a plain file name may
+// become a file of the resource folder, never a path that leads out of it.
+bool isPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    // Separators of either system, drive letters and stream names, and NUL, which would cut
+    // the name short on its way to the system.
+    return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
+void refreshImages() {
+    for (const auto& [name, remotePath] : URLConfig::inGameImages()) {
+        // The transfers after a cancel would only delay the end of the run.
+        if (isCancelRequested()) {
+            return;
+        }
+        if (!isPlainFileName(name)) {
+            Log("skip image with invalid file name : %s", name.c_str());
+            continue;
+        }
+        const RESULT_CODE result =
+            downloadCached(remotePath, inResourceDirectory(Utf8ToWide(name)), URLConfig::cdnUrls(),
+                           [](const std::string& path) { return expandedCopy(path.c_str()); });
+        if (result == SUCCESS && name == kBackgroundImage) {
+            if (RunHost* host = RunHost::current()) {
+                host->postReloadBackground();
+            }
+        }
+    }
+}
+
+void refreshRoutes() {
+    // The launcher never reads the document back; the game does, in its scrambled form.
+    downloadText(expandedCopy(kRoutesPath), URLConfig::tavroUrls(), kRoutesTimeoutSeconds,
+                 [](const std::string& body, const std::string&) {
+                     const std::string scrambled = ScrambleText(body);
+                     writeFileBytes(scrambled.data(), scrambled.size(),
+                                    inResourceDirectory(L"routes.json"));
+                     return SUCCESS;
+                 });
+}
+
+}  // namespace
+
+RESULT_CODE requestInGameResources() {
+    refreshImages();
+    if (!isCancelRequested()) {
+        refreshRoutes();
+    }
+    return SUCCESS;
+}
+
+}  // namespace Launcher

@@ -1,0 +1,191 @@
+#include "update/UpdateInfo.h"
+
+#include "config/URLConfig.h"
+#include "config/UrlTemplate.h"
+#include "fs/FileSystem.h"
+#include "fs/PathText.h"
+#include "fs/StorageLayout.h"
+#include "net/Download.h"
+#include "telemetry/EventRecord.h"
+#include "telemetry/LogReporter.h"
+#include "util/Text.h"
+
+namespace Launcher {
+
+namespace {
+
+std::string stringOf(const rapidjson::Value& value) {
+    return std::string(value.GetString(), value.GetStringLength());
+}
+
+// The member's string, or "" when it is missing or not a string.
+std::string stringMember(const rapidjson::Value& object, const char* name) {
+    const auto member = object.FindMember(name);
+    if (member == object.MemberEnd() || !member->value.IsString()) {
+        return {};
+    }
+    return stringOf(member->value);
+}
+
+// The member's value when it is a JSON object, else null.
+const rapidjson::Value* objectMember(const rapidjson::Value& object, const char* name) {
+    const auto member = object.FindMember(name);
+    if (member == object.MemberEnd() || !member->value.IsObject()) {
+        return nullptr;
+    }
+    return &member->value;
+}
+
+// The low 32 bits of any JSON integer; 0 for fractions, texts and absent members.
+std::uint32_t sizeMember(const rapidjson::Value& object) {
+    const auto member = object.FindMember("size");
+    if (member == object.MemberEnd()) {
+        return 0;
+    }
+    const rapidjson::Value& size = member->value;
+    if (size.IsUint64()) {
+        return static_cast<std::uint32_t>(size.GetUint64());
+    }
+    if (size.IsInt64()) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(size.GetInt64()));
+    }
+    return 0;
+}
+
+// The length of the regular file at `path`; 0 when there is none.
+std::uint64_t existingFileLength(const std::wstring& path) {
+    if (!isExistingFile(path)) {
+        return 0;
+    }
+    const _Util::FilePtr file(path, "rb");
+    return file ? file.length() : 0;
+}
+
+}  // namespace
+
+UpdateFileType updateFileTypeFromText(const char* text) {
+    return CompareNoCase(text, "rtp") == 0 ? Rtp : Zip;
+}
+
+const char* updateFileTypeText(int type) {
+    switch (type) {
+        case Rtp:
+            return "rtp";
+        case Zip:
+            return "zip";
+        default:
+            return "";
+    }
+}
+
+void CUpdateINFO::Item::read(const rapidjson::Value& object, const std::string& basePath) {
+    file = basePath + stringMember(object, "file");
+    size = sizeMember(object);
+    checksum = stringMember(object, "checksum");
+    type = updateFileTypeFromText(stringMember(object, "type").c_str());
+}
+
+RESULT_CODE CUpdateINFO::Item::download(const std::wstring& localPath, bool resume) const {
+    if (resume) {
+        const std::uint64_t existing = existingFileLength(localPath);
+        if (existing > 0 && (size == 0 || existing == size)) {
+            return SUCCESS;
+        }
+    }
+    const std::wstring partPath = localPath + L".part";
+    // A run that ended between the transfer and the move leaves the whole file in the part
+    // file. Resuming after its last byte is refused by the server (416) on every later run, so
+    // a part file of exactly the expected size is taken as the finished download.
+    if (resume && size != 0 && existingFileLength(partPath) == size) {
+        return moveIntoPlace(partPath, localPath);
+    }
+    _Util::FilePtr part(partPath, "ab");
+    if (!part) {
+        return FAIL_TO_OPEN_FILE;
+    }
+    RESULT_CODE result = downloadToFile(file, part, resume, size, URLConfig::cdnUrls());
+    if (result == SUCCESS) {
+        part.close();
+        result = moveIntoPlace(partPath, localPath);
+    }
+    return result;
+}
+
+CUpdateINFO::CUpdateINFO() : CVersionInfo(static_cast<UPDATE>(0)) {}
+
+void CUpdateINFO::clear() {
+    CVersionInfo::clear();
+    full.file.clear();
+    full.size = 0;
+    full.checksum.clear();
+    from.clear();
+    currentPath.clear();
+}
+
+RESULT_CODE CUpdateINFO::loadDocument(const rapidjson::Document& document) {
+    const RESULT_CODE assigned = CVersionInfo::loadDocument(document);
+    if (assigned != SUCCESS) {
+        return assigned;
+    }
+    // Only an object can carry a release; anything else under "update" is not a manifest.
+    const rapidjson::Value* update =
+        document.IsObject() ? objectMember(document, "update") : nullptr;
+    if (update == nullptr) {
+        return INVALID_FORMAT;
+    }
+    fileType = updateFileTypeFromText(stringMember(document, "type").c_str());
+
+    const std::string base = basePath();
+    if (const rapidjson::Value* fullObject = objectMember(*update, "full")) {
+        full.read(*fullObject, base);
+    }
+    if (const rapidjson::Value* fromObject = objectMember(*update, "from")) {
+        // Iterators rather than GetObject, which the Windows headers define as a macro.
+        for (auto member = fromObject->MemberBegin(); member != fromObject->MemberEnd(); ++member) {
+            if (member->value.IsObject()) {
+                from[stringOf(member->name)].read(member->value, base);
+            }
+        }
+    }
+    return SUCCESS;
+}
+
+std::string CUpdateINFO::basePath() const {
+    std::string base = path;
+    expandUrlTemplate(base);
+    ReplaceAll(base, "{{currentPath}}", currentPath.c_str());
+    ReplaceAll(base, "{{version}}", version.c_str());
+    const auto last = base.find_last_not_of('/');
+    base.erase(last == std::string::npos ? 0 : last + 1);
+    if (!base.empty()) {
+        base += '/';
+    }
+    return base;
+}
+
+void CUpdateINFO::setCurrentPath(const std::string& manifestUrlPath) {
+    currentPath = parentPath(manifestUrlPath);
+    const auto last = currentPath.find_last_not_of('/');
+    currentPath.erase(last == std::string::npos ? 0 : last + 1);
+}
+
+RESULT_CODE CUpdateINFO::acceptManifest(UPDATE target, const std::string& body,
+                                        const std::string& url) {
+    const char* targetName = updateName(target);
+    rapidjson::Document document;
+    // As every document of the launcher: bytes that are not UTF-8 make it unreadable.
+    document.Parse<rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
+    const RESULT_CODE result =
+        document.HasParseError() ? FAIL_TO_PARSE_JSON : loadDocument(document);
+    if (result != SUCCESS) {
+        enQueue(Events::loadRemoteParseError(target, resultCodeName(result), body, url));
+        return result;
+    }
+    if (CompareNoCase(name.c_str(), targetName) != 0) {
+        enQueue(Events::loadRemoteVersionNameMismatch(target, name, url));
+        return MISMATCH_VERSION_NAME;
+    }
+    return SUCCESS;
+}
+
+}  // namespace Launcher

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "UpdateInfoTestSupport.h"
+#include "config/StoragePaths.h"
+#include "config/URLConfig.h"
+#include "support/ScratchFolder.h"
+#include "support/TestHttpServer.h"
+#include "update/InGameResources.h"
+#include "util/Text.h"
+
+namespace Launcher {
+namespace {
+
+using TestSupport::Answer;
+using TestSupport::TestHttpServer;
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// This test process's own data home, so the resource folder is a scratch folder.
+const LauncherTest::ScratchFolder& dataHome() {
+    static const LauncherTest::ScratchFolder folder("update-data-home");
+    return folder;
+}
+
+Answer image(const std::string& body, std::int64_t lastModified) {
+    Answer answer = Answer::ok(body);
+    answer.lastModified = lastModified;
+    return answer;
+}
+
+// The server is both the cdn (images below /img) and the portal (bases /p1 and /p2).
+class InGameResourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", dataHome().path().c_str(), 1);
+        resources = resourceDirectory();
+        ASSERT_EQ(resources.rfind(dataHome().path().wstring(), 0), 0u)
+            << "another test of this process fixed the data home first; run this test alone";
+        std::filesystem::remove_all(dataHome().path());
+        std::filesystem::create_directories(dataHome().path());
+
+        UpdateTest::useCdnBases({server.baseUrl()});
+        URLConfig::tavroUrls().clear();
+        URLConfig::tavroUrls().add(server.url("/p1"), false);
+        URLConfig::tavroUrls().add(server.url("/p2"), false);
+        URLConfig::inGameImages().clear();
+    }
+    void TearDown() override { URLConfig::inGameImages().clear(); }
+
+    std::filesystem::path resource(const std::string& name) const {
+        return std::filesystem::path(resources) / name;
+    }
+
+    // The image paths requested, in order.
+    std::vector<std::string> imageRequests() const {
+        std::vector<std::string> paths;
+        for (const auto& request : server.requests()) {
+            if (request.path.rfind("/img/", 0) == 0) {
+                paths.push_back(request.path);
+            }
+        }
+        return paths;
+    }
+
+    UpdateTest::FakeRun run;
+    TestHttpServer server;
+    std::wstring resources;
+};
+
+TEST_F(InGameResourcesTest, ImagesAreStoredByNameAndOnlyANewBackgroundIsShown) {
+    auto& images = URLConfig::inGameImages();
+    images["Launcher_bg.bmp"] = "/img/bg.bmp?_={{timestamp}}";
+    images["Splash.png"] = "/img/splash.png";
+    images["logo.png"] = "/img/logo.png";
+    server.answer("/img/bg.bmp", image("BMP-1", 1000000));
+    server.answer("/img/splash.png", Answer::withStatus(404));
+    server.answer("/img/logo.png", Answer::ok("PNG"));
+
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+    EXPECT_EQ(imageRequests(),
+              (std::vector<std::string>{"/img/bg.bmp", "/img/splash.png", "/img/logo.png"}));
+    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), "BMP-1");
+    EXPECT_EQ(fileText(resource("logo.png")), "PNG");
+    EXPECT_FALSE(std::filesystem::exists(resource("Splash.png")));
+    EXPECT_EQ(run.backgroundReloads, 1);
+
+    // Unchanged on the server: not transferred again, nothing to show.
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+    EXPECT_EQ(run.backgroundReloads, 1);
+    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), "BMP-1");
+
+    server.answer("/img/bg.bmp", image("BMP-2", 2000000));
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+    EXPECT_EQ(run.backgroundReloads, 2);
+    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), "BMP-2");
+}
+
+TEST_F(InGameResourcesTest, ImageNamesThatAreNoPlainFileNamesAreSkipped) {
+    auto& images = URLConfig::inGameImages();
+    for (const char* name : {"../escape.png", "..", "sub/x.png", "sub\\x.png", "C:x.png"}) {
+        images[name] = "/img/escape.png";
+    }
+    images["ok.png"] = "/img/ok.png";
+    server.answer("/img/escape.png", Answer::ok("ESCAPED"));
+    server.answer("/img/ok.png", Answer::ok("OK"));
+
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+
+    EXPECT_EQ(imageRequests(), std::vector<std::string>{"/img/ok.png"});
+    EXPECT_EQ(fileText(resource("ok.png")), "OK");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(resources) / ".." / "escape.png"));
+}
+
+TEST_F(InGameResourcesTest, TheRoutesDocumentIsStoredScrambledFromTheFirstPortalThatAnswers) {
+    const std::string routes = R"({"routes":["a","b"]})";
+    server.answer("/p1/v1.4/routes/vesk", Answer::ok(""));
+    server.answer("/p2/v1.4/routes/vesk", Answer::ok(routes));
+
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+
+    ASSERT_EQ(server.requestsFor("/p1/v1.4/routes/vesk").size(), 1u);
+    const auto requests = server.requestsFor("/p2/v1.4/routes/vesk");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].target.find("?clientid="), std::string::npos) << requests[0].target;
+    EXPECT_EQ(requests[0].target.find("{{"), std::string::npos) << requests[0].target;
+    const std::string stored = fileText(resource("routes.json"));
+    EXPECT_EQ(stored, ScrambleText(routes));
+}
+
+TEST_F(InGameResourcesTest, FailuresLeaveTheFilesOfEarlierRuns) {
+    URLConfig::inGameImages()["logo.png"] = "/img/logo.png";
+    server.answer("/img/logo.png", Answer::withStatus(500, "busy"));
+    server.answer("/p1/v1.4/routes/vesk", Answer::withStatus(404));
+    server.answer("/p2/v1.4/routes/vesk", Answer::withStatus(503));
+    std::filesystem::create_directories(resources);
+    std::ofstream(resource("logo.png"), std::ios::binary) << "old logo";
+    std::ofstream(resource("routes.json"), std::ios::binary) << "old routes";
+
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+
+    EXPECT_EQ(fileText(resource("logo.png")), "old logo");
+    EXPECT_EQ(fileText(resource("routes.json")), "old routes");
+    EXPECT_EQ(server.requestsFor("/p2/v1.4/routes/vesk").size(), 1u);
+}
+
+TEST_F(InGameResourcesTest, NothingIsRequestedAfterTheUserCancelled) {
+    URLConfig::inGameImages()["logo.png"] = "/img/logo.png";
+    server.answer("/img/logo.png", Answer::ok("PNG"));
+    run.cancelByUser();
+
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace Launcher

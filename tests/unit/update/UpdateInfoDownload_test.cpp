@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "UpdateInfoTestSupport.h"
+#include "support/ScratchFolder.h"
+#include "support/TestHttpServer.h"
+#include "update/UpdateInfo.h"
+
+namespace Launcher {
+namespace {
+
+using TestSupport::Answer;
+using TestSupport::TestHttpServer;
+
+std::optional<std::string> fileText(const std::filesystem::path& path) {
+    if (!std::filesystem::is_regular_file(path)) {
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct DownloadCase {
+    const char* label;
+    bool resume;
+    std::uint32_t size;
+    std::optional<std::string> localBefore;
+    std::optional<std::string> partBefore;
+    RESULT_CODE result;
+    std::size_t requests;
+    // The Range header of the one request; "" for none.
+    std::string range;
+    std::optional<std::string> localAfter;
+    std::optional<std::string> partAfter;
+};
+
+TEST(UpdateInfoDownloadTest, TheFileArrivesThroughItsPartFile) {
+    const std::string payload(3000, 'p');
+    const std::string head = payload.substr(0, 1000);
+    const auto none = std::nullopt;
+    const DownloadCase cases[] = {
+        {"fresh", true, 3000, none, none, SUCCESS, 1, "", payload, none},
+        {"complete from an earlier run", true, 3000, payload, none, SUCCESS, 0, "", payload, none},
+        {"unknown size and a file there", true, 0, std::string("x"), none, SUCCESS, 0, "", "x",
+         none},
+        {"a file of another size", true, 3000, std::string("x"), none, SUCCESS, 1, "", payload,
+         none},
+        {"an empty file there", true, 0, std::string(), none, SUCCESS, 1, "", payload, none},
+        {"resumed", true, 3000, none, head, SUCCESS, 1, "bytes=1000-", payload, none},
+        {"part file already whole", true, 3000, none, payload, SUCCESS, 0, "", payload, none},
+        {"without resume", false, 3000, payload, head, SUCCESS, 1, "", payload, none},
+        {"size differs", true, 2999, none, none, MISMATCH_FILE_SIZE, 1, "", none, ""},
+    };
+
+    UpdateTest::FakeRun run;
+    TestHttpServer cdn;
+    cdn.answer("/cdn/r/full.zip", Answer::ok(payload));
+    UpdateTest::useCdnBases({cdn.url("/cdn")});
+    for (const DownloadCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        LauncherTest::ScratchFolder folder("item-download");
+        const auto local = folder / "full.zip";
+        const auto part = folder / "full.zip.part";
+        if (c.localBefore) {
+            folder.write("full.zip", *c.localBefore);
+        }
+        if (c.partBefore) {
+            folder.write("full.zip.part", *c.partBefore);
+        }
+        cdn.clearLog();
+        CUpdateINFO::Item item;
+        item.file = "/r/full.zip";
+        item.size = c.size;
+
+        EXPECT_EQ(item.download(local.wstring(), c.resume), c.result);
+
+        const auto requests = cdn.requestsFor("/cdn/r/full.zip");
+        ASSERT_EQ(requests.size(), c.requests);
+        if (!requests.empty()) {
+            EXPECT_EQ(requests[0].header("Range"), c.range);
+        }
+        EXPECT_EQ(fileText(local), c.localAfter);
+        EXPECT_EQ(fileText(part), c.partAfter);
+    }
+}
+
+TEST(UpdateInfoDownloadTest, APartFileThatCannotBeCreatedFailsBeforeAnyRequest) {
+    UpdateTest::FakeRun run;
+    TestHttpServer cdn;
+    UpdateTest::useCdnBases({cdn.url("/cdn")});
+    LauncherTest::ScratchFolder folder("item-download");
+    CUpdateINFO::Item item;
+    item.file = "/r/full.zip";
+
+    EXPECT_EQ(item.download((folder / "missing" / "full.zip").wstring(), true), FAIL_TO_OPEN_FILE);
+    EXPECT_TRUE(cdn.requests().empty());
+}
+
+}  // namespace
+}  // namespace Launcher
