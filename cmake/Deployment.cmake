@@ -53,7 +53,10 @@ if(WIN32)
     foreach(_id ${LAUNCHER_RESOURCE_IDS})
         string(APPEND _rc_text "${_id} RCDATA \"${_res_${_id}}\"\n")
     endforeach()
-    file(GENERATE OUTPUT "${_rc}" CONTENT "${_rc_text}")
+    # Written at configure time (not file(GENERATE)), so it is an ordinary source that no
+    # target has to produce first.
+    file(WRITE "${_rc}.in" "${_rc_text}")
+    configure_file("${_rc}.in" "${_rc}" COPYONLY)
     set(LAUNCHER_DEPLOYMENT_SOURCES "${_rc}")
 else()
     set(_cpp "${LAUNCHER_GENERATED_DIR}/deploy/EmbeddedResources.cpp")

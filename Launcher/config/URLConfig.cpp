@@ -313,9 +313,8 @@ RESULT_CODE refreshUrlConfig() {
         route, tavroUrls(), kRefreshTimeLimitSeconds,
         [](const std::string& body, const std::string&) { return acceptRefreshedDocument(body); });
 
-    // Placeholder: the manifest loaders of launcher, app_loader and app_game are started
-    // here, in that order (loaderFor(target).start()), once the manifest loading module
-    // exists; their downloads then overlap with the next update steps.
+    // The manifest loaders start right after this returns (the update sequence starts them,
+    // since the update engine sits above the configuration).
 
     if (host != nullptr) {
         host->setBusyAnimation(false);

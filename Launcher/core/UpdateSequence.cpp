@@ -6,7 +6,11 @@
 #include "core/MainProcess.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
+#include "update/AirDescriptor.h"
+#include "update/InGameResources.h"
+#include "update/ManifestLoader.h"
 #include "update/PlaceLauncher.h"
+#include "update/UpdateProcedure.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -24,17 +28,6 @@ bool launchedFromLoader() {
         return true;
     }();
     return fromLoader;
-}
-
-RESULT_CODE validateConfiguration() {
-    const Config& config = Config::getInstance();
-    if (config.clientId.empty()) {
-        return INVALID_CLIENT_ID;
-    }
-    if (config.pathId.empty()) {
-        return INVALID_PATH_ID;
-    }
-    return SUCCESS;
 }
 
 }  // namespace
@@ -55,9 +48,12 @@ RESULT_CODE MainProcess::runUpdateSequence() {
     // three target updates and the manifest loaders. They report NOT_IMPLEMENT so a run
     // never claims an update it did not do.
     const std::function<RESULT_CODE()> steps[] = {
-        [] { return placeLauncher(); },         [] { return URLConfig::refreshUrlConfig(); },
-        [] { return NOT_IMPLEMENT; },           [] { return NOT_IMPLEMENT; },
-        [] { return validateConfiguration(); }, [] { return NOT_IMPLEMENT; },
+        [] { return placeLauncher(); },
+        [] { return URLConfig::refreshUrlConfig(); },
+        [] { return NOT_IMPLEMENT; },
+        [] { return NOT_IMPLEMENT; },
+        [] { return Config::getInstance().validateIdentifiers(); },
+        [] { return NOT_IMPLEMENT; },
         [] { return NOT_IMPLEMENT; },
     };
     RESULT_CODE result = SUCCESS;
@@ -74,8 +70,11 @@ RESULT_CODE MainProcess::runUpdateSequence() {
         removePath(tempDirectory());
         postProgress(1.0f);
         onAllUpdated();
+        updateAirDescriptor();
     }
+    // A loader still downloading a manifest nobody asked for stops here.
     cancelAll();
+    clearLoaders();
     return result;
 }
 
