@@ -33,9 +33,10 @@ add_library(dep::rapidjson INTERFACE IMPORTED)
 # RapidJSON's own package file only sets variables; wrap them in a target.
 target_include_directories(dep::rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
 add_library(dep::httplib INTERFACE IMPORTED)
-# Debian ships cpp-httplib split into a declaring header and a compiled library.
-find_library(HTTPLIB_LIBRARY NAMES cpp-httplib REQUIRED)
-target_link_libraries(dep::httplib INTERFACE ${HTTPLIB_LIBRARY} Threads::Threads)
+# Debian ships cpp-httplib split into a declaring header and a compiled library built with
+# TLS and compression on; those settings change the library's types, so take its flags too.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(dep::httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 add_library(dep::sdl2 INTERFACE IMPORTED)
 target_link_libraries(dep::sdl2 INTERFACE PkgConfig::SDL2 PkgConfig::SDL2_TTF)
 add_library(dep::fontconfig INTERFACE IMPORTED)

@@ -1,0 +1,224 @@
+#include "net/Download.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "log/Log.h"
+#include "telemetry/EventRecord.h"
+#include "telemetry/LogReporter.h"
+#include "util/RunHost.h"
+#include "util/Text.h"
+
+namespace Launcher {
+
+namespace {
+
+// The run doubles as the cancellation pool; without a run the requests stay unregistered.
+_Util::CCancelObj::Pool* runPool() {
+    return dynamic_cast<_Util::CCancelObj::Pool*>(RunHost::current());
+}
+
+// Results after which no further base URL is tried.
+bool endsFallbackWalk(RESULT_CODE result) {
+    return result == SUCCESS || result == NOT_MODIFIED || result == RESOURCE_ALREADY_EXISTS ||
+           result == FAIL_TO_RESUME_DOWNLOAD;
+}
+
+// Tries `remotePath` on one base URL after the other with `attempt` (full URL -> result).
+// The list is back in registration order afterwards, unless its first entry answered.
+template <typename Attempt>
+RESULT_CODE walkBaseUrls(const std::string& remotePath, BaseUrlList& urls, Attempt&& attempt) {
+    if (remotePath.empty()) {
+        return INVALID_PARAM_TARGET;
+    }
+    RESULT_CODE result = FAIL_TO_DOWNLOAD;
+    if (urls.current.empty()) {
+        urls.advance();
+    }
+    for (;;) {
+        if (!urls.current.empty()) {
+            const std::string url = urls.current + remotePath;
+            Log("try to download url : %s", url.c_str());
+            result = attempt(url);
+            if (endsFallbackWalk(result)) {
+                urls.reset();
+                return result;
+            }
+            if (isCancelRequested()) {
+                urls.reset();
+                return USERCANCELED;
+            }
+        } else {
+            Log("try to download empty url %s", remotePath.c_str());
+        }
+        if (!urls.advance()) {
+            urls.reset();
+            return result;
+        }
+    }
+}
+
+// Receive buffer of file downloads.
+constexpr long kFileChunkSize = 512L * 1024;
+
+// The HTTP status counts as success.
+bool isSuccessStatus(std::int32_t status) {
+    return status >= 200 && status <= 299;
+}
+
+RESULT_CODE downloadTextOnce(const std::string& url, long timeoutSeconds,
+                             const TextHandler& handler) {
+    std::string body;
+    CURLcode transfer = CURLE_OK;
+    std::int32_t status = 0;
+    {
+        CRequestURL request(runPool());
+        curl_easy_setopt(request.handle(), CURLOPT_TIMEOUT, timeoutSeconds);
+        curl_easy_setopt(request.handle(), CURLOPT_URL, url.c_str());
+        // Documents fetched this way are a few kilobytes. A server that keeps sending (broken,
+        // or hostile) would otherwise grow the buffer until the time limit ends the transfer,
+        // which at network speed is far more memory than the launcher may take; a body that
+        // large cannot be a document we want, so the attempt fails like any bad answer.
+        request.setWriteSink([&body](const char* data, std::uint32_t size) {
+            if (body.size() + size > kMaxTextBody) {
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        transfer = request.perform();
+        status = request.responseCode();
+    }
+    // The request is gone before the handler runs: handlers may start transfers of their own.
+    if (transfer == CURLE_OK && isSuccessStatus(status) && !body.empty()) {
+        return handler(body, url);
+    }
+    Log("fail to download config(%d, %d) %s ", static_cast<int>(transfer), status, url.c_str());
+    return FAIL_TO_DOWNLOAD_CONFIG;
+}
+
+// One attempt into `file`, which keeps what earlier attempts or runs left in it.
+RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
+                             const DownloadHooks& hooks, std::uint64_t expectedSize) {
+    CRequestURL request(runPool());
+    if (hooks.onPrepare) {
+        hooks.onPrepare(request);
+    }
+    const std::uint64_t offset = file ? file.length() : 0;
+    if (offset != 0) {
+        curl_easy_setopt(request.handle(), CURLOPT_RESUME_FROM_LARGE,
+                         static_cast<curl_off_t>(offset));
+    }
+    std::uint64_t received = offset;
+    std::uint64_t total = offset;
+    curl_off_t announced = -1;
+    std::optional<RESULT_CODE> rejected;
+
+    request.validator = [&](CRequestURL& self) {
+        if (curl_easy_getinfo(self.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) !=
+            CURLE_OK) {
+            announced = -1;
+        }
+        // An unknown length (-1) lands here too: total then reads offset - 1.
+        total += static_cast<std::uint64_t>(announced);
+        if (announced <= 0 || expectedSize == 0 || expectedSize == total) {
+            return true;
+        }
+        enQueue(Events::mismatchFileSize(url, expectedSize, total,
+                                         static_cast<std::int64_t>(announced)));
+        rejected = MISMATCH_FILE_SIZE;
+        return false;
+    };
+    curl_easy_setopt(request.handle(), CURLOPT_URL, url.c_str());
+    // Payloads run to gigabytes: bigger chunks mean far fewer receive calls, file writes,
+    // progress reports and thread yields per byte (libcurl's default is 16 KiB).
+    curl_easy_setopt(request.handle(), CURLOPT_BUFFERSIZE, kFileChunkSize);
+    request.setWriteSink([&](const char* data, std::uint32_t size) {
+        if (std::fwrite(data, 1, size, file.get()) != size) {
+            return false;
+        }
+        received += size;
+        if (RunHost* host = RunHost::current()) {
+            host->postProgress(
+                total == 0 ? 0.0f : static_cast<float>(received) / static_cast<float>(total));
+        }
+        return true;
+    });
+
+    const CURLcode transfer = request.perform();
+    const std::int32_t status = request.responseCode();
+    if (rejected) {
+        return *rejected;
+    }
+    if (status == 304) {
+        Log("already newest url  : %s", url.c_str());
+        return NOT_MODIFIED;
+    }
+    if (status == 416) {
+        return FAIL_TO_RESUME_DOWNLOAD;
+    }
+    if (transfer != CURLE_OK || !isSuccessStatus(status)) {
+        Log("Fail to download result code %d statuscode %d - %s", static_cast<int>(transfer),
+            status, url.c_str());
+        return FAIL_TO_DOWNLOAD;
+    }
+    // A server that sends no length and closes early looks like a complete transfer to
+    // libcurl; the caller would move the short file into place as if it were whole.
+    if (expectedSize != 0 && received != expectedSize) {
+        enQueue(Events::mismatchFileSize(url, expectedSize, received,
+                                         static_cast<std::int64_t>(announced)));
+        return MISMATCH_FILE_SIZE;
+    }
+    // Bytes still buffered in the stream could fail to reach the disk later, after the file
+    // was reported complete.
+    if (std::fflush(file.get()) != 0) {
+        Log("Fail to download result code %d statuscode %d - %s", CURLE_WRITE_ERROR, status,
+            url.c_str());
+        return FAIL_TO_DOWNLOAD;
+    }
+    if (hooks.onSuccess) {
+        hooks.onSuccess(request);
+    }
+    return SUCCESS;
+}
+
+}  // namespace
+
+RESULT_CODE downloadText(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
+                         const TextHandler& handler) {
+    return walkBaseUrls(remotePath, urls, [&](const std::string& url) {
+        return downloadTextOnce(url, timeoutSeconds, handler);
+    });
+}
+
+RESULT_CODE downloadToFile(const std::string& remotePath, _Util::FilePtr& file, bool resume,
+                           std::uint64_t expectedSize, BaseUrlList& urls) {
+    if (!file) {
+        return INVALID_FILE;
+    }
+    DownloadHooks hooks;
+    if (!resume) {
+        hooks.onPrepare = [&file](CRequestURL&) { file.truncate(); };
+    }
+    return walkBaseUrls(remotePath, urls, [&](const std::string& url) {
+        return downloadFileOnce(url, file, hooks, expectedSize);
+    });
+}
+
+RESULT_CODE downloadToPath(const DownloadHooks& hooks, const std::string& remotePath,
+                           const std::wstring& destination, BaseUrlList& urls) {
+    _Util::FilePtr file(destination, "wb");
+    if (!file) {
+        Log("Fail to open file %s", WideToUtf8(destination).c_str());
+        return FAIL_TO_OPEN_FILE;
+    }
+    const RESULT_CODE result = walkBaseUrls(remotePath, urls, [&](const std::string& url) {
+        return downloadFileOnce(url, file, hooks, 0);
+    });
+    if (!file.close() && result == SUCCESS) {
+        return FAIL_TO_DOWNLOAD;
+    }
+    return result;
+}
+
+}  // namespace Launcher

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "fs/FileSystem.h"
+#include "net/Fallbacks.h"
+#include "net/HttpClient.h"
+#include "util/ResultCode.h"
+
+// Downloads over an ordered list of base URLs: each call tries the remote path on one base
+// URL after the other (plain concatenation, no separator added) until an attempt's result is
+// final, and always leaves the list in its registration order for the next call. Every
+// operation blocks the calling thread. The transfers register with the run (when one exists)
+// so that cancelling the run ends them; a user cancel also stops the walk over the list.
+//
+// The lists are the URL configuration's (portal and CDN lists) or a loader's copy of one;
+// they have no lock, so two downloads must not walk the same list at the same time.
+namespace Launcher {
+
+using BaseUrlList = URLConfig::TFallbacks<std::string>;
+
+// Caller hooks around each attempt of `downloadToPath`.
+struct DownloadHooks {
+    // At the start of each attempt, before the resume offset is measured and the URL is set.
+    std::function<void(CRequestURL& request)> onPrepare;
+    // After an attempt that succeeded, while the request still exists.
+    std::function<void(CRequestURL& request)> onSuccess;
+};
+
+// Consumes a downloaded document: (whole body, full URL of the attempt) -> the attempt's
+// result; anything but SUCCESS (and the other final results) moves on to the next base URL.
+using TextHandler = std::function<RESULT_CODE(const std::string& body, const std::string& url)>;
+
+// Turns a remote path template into the path to request.
+using RemotePathExpander = std::function<std::string(const std::string& remotePath)>;
+
+// The largest body `downloadText` accepts.
+inline constexpr std::size_t kMaxTextBody = 16u * 1024 * 1024;
+
+// A small document into memory, handed to `handler`. An empty, non-2xx or failed answer
+// fails the attempt with FAIL_TO_DOWNLOAD_CONFIG, as does a body above kMaxTextBody.
+RESULT_CODE downloadText(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
+                         const TextHandler& handler);
+
+// Into an open file (opened for appending: "ab"). With `resume` the transfer continues after
+// the bytes already in the file; without, the file is emptied first. A non-zero
+// `expectedSize` is checked against what the server announces (MISMATCH_FILE_SIZE, next base
+// URL) and against what actually arrived.
+RESULT_CODE downloadToFile(const std::string& remotePath, _Util::FilePtr& file, bool resume,
+                           std::uint64_t expectedSize, BaseUrlList& urls);
+
+// Into a new (or truncated) file at `destination`, with the caller's hooks; the file is
+// flushed and closed before returning, whatever the outcome.
+RESULT_CODE downloadToPath(const DownloadHooks& hooks, const std::string& remotePath,
+                           const std::wstring& destination, BaseUrlList& urls);
+
+// A file kept between runs, fetched only when the server has a newer one: the server's
+// Last-Modified time is remembered with the remote path in `destination` + ".cache" and sent
+// back as If-Modified-Since. `expand` gives the path to request from `remotePath` (the record
+// keeps the unexpanded one). NOT_MODIFIED leaves the destination and its record alone.
+RESULT_CODE downloadCached(const std::string& remotePath, const std::wstring& destination,
+                           BaseUrlList& urls, const RemotePathExpander& expand);
+
+// "Thu, 01 Jan 1970 00:00:00 GMT" for 0; "" for a negative time or one past the year 9999.
+std::string httpDate(std::int64_t secondsSinceEpoch);
+
+}  // namespace Launcher

@@ -1,0 +1,158 @@
+#include "net/HttpClient.h"
+
+#include <string>
+#include <thread>
+
+CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool)
+    : CURLWrapper(pool, Enrollment::byDerivedClass) {
+    enroll();
+}
+
+CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment)
+    : CCancelObj(pool), easy(curl_easy_init()) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+    // Cancellation never touches the handle from the cancelling thread: the transfer thread
+    // itself notices the flag here, also while the server sends nothing.
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CURLWrapper::progressCallback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+}
+
+CURLWrapper::~CURLWrapper() {
+    // Out of the pool before anything is released (a no-op when a derived class left already).
+    unregister();
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+}
+
+void CURLWrapper::onCancel() {
+    // Nothing to do on the cancelling thread: the cancelled flag is already set, and the
+    // transfer thread ends the transfer at its next chunk or progress tick.
+}
+
+void CURLWrapper::beforePerform() {}
+
+bool CURLWrapper::validate() {
+    return true;
+}
+
+void CURLWrapper::afterPerform(CURLcode) {}
+
+bool CURLWrapper::isSuccess(CURLcode result) {
+    if (result != CURLE_OK) {
+        return false;
+    }
+    const std::int32_t code = responseCode();
+    return code >= 200 && code <= 299;
+}
+
+void CURLWrapper::setWriteSink(WriteSink newSink) {
+    sink = std::move(newSink);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CURLWrapper::writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+}
+
+void CURLWrapper::setWriteSink(std::string& target) {
+    target.clear();
+    setWriteSink([&target](const char* data, std::uint32_t size) {
+        target.append(data, size);
+        return true;
+    });
+}
+
+void CURLWrapper::addHeader(const std::string& line) {
+    headers = curl_slist_append(headers, line.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+}
+
+std::int32_t CURLWrapper::responseCode() {
+    if (cachedResponseCode == -1) {
+        long code = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) {
+            code = 0;
+        }
+        cachedResponseCode = static_cast<std::int32_t>(code);
+    }
+    return cachedResponseCode;
+}
+
+CURLcode CURLWrapper::perform() {
+    cachedResponseCode = -1;
+    firstChunkChecked = false;
+    beforePerform();
+    const CURLcode result = curl_easy_perform(easy);
+    afterPerform(result);
+    return result;
+}
+
+std::size_t CURLWrapper::writeCallback(char* data, std::size_t size, std::size_t count,
+                                       void* object) {
+    auto* self = static_cast<CURLWrapper*>(object);
+    if (self == nullptr || self->isCanceled()) {
+        return 0;
+    }
+    const std::size_t length = size * count;
+    if (!self->firstChunkChecked) {
+        const std::int32_t code = self->responseCode();
+        if (code < 200 || code > 299 || !self->validate()) {
+            self->abortTransfer();
+            return 0;
+        }
+        self->firstChunkChecked = true;
+    }
+    if (!self->sink) {
+        self->abortTransfer();
+        return 0;
+    }
+    if (data != nullptr && length != 0 && !self->sink(data, static_cast<std::uint32_t>(length))) {
+        self->abortTransfer();
+        return 0;
+    }
+    // Long downloads leave the other threads of the process a chance to run.
+    std::this_thread::yield();
+    return length;
+}
+
+int CURLWrapper::progressCallback(void* object, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* self = static_cast<const CURLWrapper*>(object);
+    return self->isCanceled() ? 1 : 0;
+}
+
+void CURLWrapper::abortTransfer() {
+    markCanceled();
+    onCancel();
+}
+
+namespace Launcher {
+
+std::string userAgent;
+
+CRequestURL::CRequestURL(_Util::CCancelObj::Pool* pool)
+    : CURLWrapper(pool, Enrollment::byDerivedClass) {
+    enroll();
+}
+
+CRequestURL::~CRequestURL() {
+    unregister();
+}
+
+void CRequestURL::beforePerform() {
+    if (!userAgent.empty()) {
+        curl_easy_setopt(handle(), CURLOPT_USERAGENT, userAgent.c_str());
+    }
+}
+
+bool CRequestURL::validate() {
+    return validator ? validator(*this) : true;
+}
+
+void buildUserAgent(const std::string& buildVersion) {
+    userAgent = "Mozilla/5.0 (" + getOsName() + "; " + getOsVersion() + "; " +
+                getUserAgentArchitecture() + ") PLX.Launcher/" + buildVersion;
+}
+
+}  // namespace Launcher

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// The records of one telemetry batch as the endpoint decodes it: two header bytes (the
+// scramble key byte, then 0x01), then the records, each XORed with the key and separated by
+// the separator byte (not XORed). Empty when the header is wrong.
+std::optional<std::vector<std::string>> decodeRumBatch(const std::string& body);
+
+}  // namespace TestSupport
