@@ -1,0 +1,27 @@
+#include "update/UnfinishedUpdate.h"
+
+#include "fs/FileSystem.h"
+#include "fs/StorageLayout.h"
+#include "util/Text.h"
+
+namespace Launcher {
+
+std::wstring unfinishedUpdateNotePath(UPDATE target) {
+    return inConfigDirectory(Utf8ToWide(updateName(target)) + L".updating");
+}
+
+bool isUpdateUnfinished(UPDATE target) {
+    return pathExists(unfinishedUpdateNotePath(target));
+}
+
+bool noteUpdateStarted(UPDATE target, const std::string& version) {
+    // The note is never empty, so it can be written as a whole file.
+    const std::string text = std::string(updateName(target)) + " " + version;
+    return writeFileBytes(text.data(), text.size(), unfinishedUpdateNotePath(target));
+}
+
+bool noteUpdateFinished(UPDATE target) {
+    return removeFile(unfinishedUpdateNotePath(target));
+}
+
+}  // namespace Launcher

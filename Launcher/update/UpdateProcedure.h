@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "config/VersionInfo.h"
+#include "update/UpdateInfo.h"
+#include "util/ResultCode.h"
+#include "util/UpdateTarget.h"
+
+// Bringing one installed target (launcher, app loader, game) to the release its manifest
+// names: a difference file keyed by exactly the installed version when there is one, else
+// (or when it does not apply, or arrives damaged) the full archive. Payloads are downloaded
+// into the download folder and applied from there; the target folder is touched only once a
+// whole, verified file is on disk, and the version record is written only once the files are
+// in place. Everything here runs on the update worker thread, one target at a time.
+namespace Launcher {
+
+// Prepares the target folder for a full archive, after the archive has arrived and before it
+// is extracted; anything but SUCCESS ends the attempt with nothing extracted.
+using CleaningCallback = std::function<RESULT_CODE(const std::wstring& targetFolder)>;
+
+// Brings the target up to date. SUCCESS also when nothing had to change; NEED_RERUN when its
+// folder refuses writing (nothing downloaded); otherwise the failure of the manifest load,
+// the download or the application.
+RESULT_CODE updateTarget(UPDATE target);
+
+// Update steps 4 (launcher), 6 (app loader) and 7 (game): `updateTarget`, except that a
+// launcher whose files were replaced gives NEED_RERUN so that the new launcher is started.
+RESULT_CODE updateTargetStep(UPDATE target);
+
+// Downloads `item` (none: INVALID_ITEM) into the download folder and applies it to
+// `targetFolder`, the folder of `target`. Only the full archive comes with a cleaning
+// callback; it is given one more attempt, without resume, when the first fails. The local
+// file is removed afterwards, except after a cancel or a disk-space refusal (it and its part
+// file then serve the next run).
+RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
+                      const std::wstring& targetFolder, const CleaningCallback& cleaning);
+
+// Applies a downloaded file to the folder: a difference file through the patch library, an
+// archive by extraction. Logs "_applyPatch <type> : <file> -> <folder>" first.
+RESULT_CODE applyFile(int type, const std::wstring& localFile, const std::wstring& targetFolder);
+
+// The cleaning callback of a full archive: empties the folder of the app loader or the game
+// (keeping "KQ.Storage", "windows" and ".rum" of the game); the launcher folder, which also
+// holds the other targets and the storage, is left as it is. FAIL_TO_RENAME_FILE when a kept
+// entry could not be moved back (it stays in the backup folder for the next run).
+RESULT_CODE cleanDestination(UPDATE target, const std::wstring& targetFolder);
+
+// Records a finished update in the record (in memory): the manifest's version, and as path
+// the name of the target folder ("Loader", "Game"; "" for an empty folder text).
+void commitVersion(CVersionInfo& record, const CUpdateINFO& manifest,
+                   const std::wstring& targetFolder);
+
+}  // namespace Launcher

@@ -1,0 +1,164 @@
+// Downloaded files are checked against the manifest's checksum before anything is applied.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "UpdateProcedureTestSupport.h"
+
+namespace UpdateProcedureTest {
+namespace {
+
+using Launcher::app_loader;
+using ZipTest::fileEntry;
+using ZipTest::Observed;
+using ZipTest::treeOf;
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+struct ChecksumCase {
+    const char* label;
+    std::string fullChecksum;
+    // A difference file from the installed version, with this checksum.
+    std::optional<std::string> differenceChecksum;
+    // A complete local file left by an earlier run.
+    std::optional<std::string> localBefore;
+    Launcher::RESULT_CODE result;
+    std::vector<std::string> requestedFiles;
+    // (path of the file, expected digest) of each "CHECKSUM_MISMATCH" event.
+    std::vector<std::pair<std::string, std::string>> mismatches;
+    std::size_t uncheckedNotes;
+};
+
+TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
+    Installation installation;
+    if (!LauncherTest::inCopiedRun()) {
+        const auto run = installation.run();
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return;
+    }
+    const std::string archive = zipBytes({fileEntry("ZOzar.exe", "loader 1.0.1")});
+    const std::string patch = "patch bytes";
+    const std::string wrong = sha256Hex("something else");
+    const std::string wrongMd5 = digestHex(EVP_md5(), "something else");
+    const std::string good = sha256Hex(archive);
+    const std::string fullPath = Scene::payloadPath(app_loader, "1.0.1", "full.zip");
+    const std::string diffPath = Scene::payloadPath(app_loader, "1.0.1", "diff0.rtp");
+    const std::string damagedLocal(archive.size(), 'x');
+    using Launcher::INVALID_FILE;
+    using Launcher::SUCCESS;
+    const ChecksumCase cases[] = {
+        // Fetched again without resume, damaged again: the folder is never cleaned.
+        {"damaged full archive",
+         wrong,
+         std::nullopt,
+         std::nullopt,
+         INVALID_FILE,
+         {"full.zip", "full.zip"},
+         {{fullPath, wrong}, {fullPath, wrong}},
+         0},
+        {"damaged difference file: the full archive instead",
+         good,
+         "md5:" + wrongMd5,
+         std::nullopt,
+         SUCCESS,
+         {"diff0.rtp", "full.zip"},
+         {{diffPath, wrongMd5}},
+         0},
+        {"damaged file left complete by an earlier run",
+         "SHA1:" + upper(digestHex(EVP_sha1(), archive)),
+         std::nullopt,
+         damagedLocal,
+         SUCCESS,
+         {"full.zip"},
+         {{fullPath, digestHex(EVP_sha1(), archive)}},
+         0},
+        {"matching digest",
+         " sha256:" + upper(good) + " ",
+         std::nullopt,
+         std::nullopt,
+         SUCCESS,
+         {"full.zip"},
+         {},
+         0},
+        {"no checksum", "", std::nullopt, std::nullopt, SUCCESS, {"full.zip"}, {}, 1},
+        // Noted once per process only.
+        {"checksum of an unknown kind",
+         "crc32:1234abcd",
+         std::nullopt,
+         std::nullopt,
+         SUCCESS,
+         {"full.zip"},
+         {},
+         0},
+    };
+    Scene scene;
+    const fs::path loader = Scene::folderOfTarget(app_loader);
+    for (const ChecksumCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Observed observed;
+        fs::remove_all(Scene::downloadFolder());
+        fs::remove_all(loader);
+        ZipTest::writeAll(loader / "old.txt", "old");
+        Launcher::versionRecord(app_loader).version = "1.0.0";
+        writeRecord(app_loader, "1.0.0");
+        Release release{"1.0.1", {archive, c.fullChecksum}, {}};
+        if (c.differenceChecksum) {
+            release.from.emplace("1.0.0", Payload{patch, *c.differenceChecksum, true, true, "rtp"});
+        }
+        scene.publish(app_loader, release);
+        if (c.localBefore) {
+            ZipTest::writeAll(Scene::downloadFolder() / "full.zip", *c.localBefore);
+        }
+
+        EXPECT_EQ(scene.update(app_loader), c.result);
+
+        std::vector<std::string> expectedRequests;
+        for (const std::string& file : c.requestedFiles) {
+            expectedRequests.push_back("/cdn" + Scene::payloadPath(app_loader, "1.0.1", file));
+        }
+        EXPECT_EQ(scene.payloadRequests(), expectedRequests);
+        const auto events = observed.events("CHECKSUM_MISMATCH");
+        ASSERT_EQ(events.size(), c.mismatches.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const auto& fields = events[i]["~"];
+            EXPECT_EQ(std::string(events[i]["LogClass"].GetString()), "error");
+            EXPECT_EQ(std::string(fields["s@path"].GetString()), c.mismatches[i].first);
+            EXPECT_EQ(std::string(fields["s@expected"].GetString()), c.mismatches[i].second);
+            const std::string& payload = c.mismatches[i].first == diffPath ? patch
+                                         : c.localBefore && i == 0         ? *c.localBefore
+                                                                           : archive;
+            const std::size_t digestLength = c.mismatches[i].second.size();
+            const EVP_MD* digest = digestLength == 64   ? EVP_sha256()
+                                   : digestLength == 40 ? EVP_sha1()
+                                                        : EVP_md5();
+            EXPECT_EQ(std::string(fields["s@computed"].GetString()), digestHex(digest, payload));
+        }
+        std::size_t notes = 0;
+        for (const std::string& line : observed.lines()) {
+            notes += line.find("checksum not verified") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(notes, c.uncheckedNotes);
+        if (c.result == SUCCESS) {
+            EXPECT_EQ(treeOf(loader), std::vector<std::string>{"ZOzar.exe"});
+            EXPECT_EQ(recordOnDisk(app_loader).first, "1.0.1");
+        } else {
+            EXPECT_EQ(treeOf(loader), std::vector<std::string>{"old.txt"});
+            EXPECT_EQ(recordOnDisk(app_loader).first, "1.0.0");
+        }
+        // Nothing damaged stays behind for a later run to resume or reuse.
+        EXPECT_FALSE(fs::exists(Scene::downloadFolder() / "full.zip"));
+        EXPECT_FALSE(fs::exists(Scene::downloadFolder() / "full.zip.part"));
+        EXPECT_FALSE(fs::exists(Scene::downloadFolder() / "diff0.rtp"));
+    }
+}
+
+}  // namespace
+}  // namespace UpdateProcedureTest
