@@ -1,0 +1,130 @@
+#include "PortRelay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace DevServer {
+
+namespace {
+
+// How often blocked waits look at the stop flag.
+constexpr int kPollMilliseconds = 200;
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// Moves what is readable on `from` to `to`; false when `from` is finished or `to` is gone.
+bool pass(int from, int to) {
+    char buffer[64 * 1024];
+    const ssize_t got = recv(from, buffer, sizeof(buffer), 0);
+    if (got <= 0) {
+        return false;
+    }
+    for (ssize_t sent = 0; sent < got;) {
+        const ssize_t put = send(to, buffer + sent, static_cast<size_t>(got - sent), MSG_NOSIGNAL);
+        if (put <= 0) {
+            return false;
+        }
+        sent += put;
+    }
+    return true;
+}
+
+}  // namespace
+
+PortRelay::PortRelay(int listenPort, int targetPort) : targetPort_(targetPort) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    const sockaddr_in address = loopback(listenPort);
+    if (listener_ < 0 ||
+        bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener_, 64) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (listener_ >= 0) {
+            close(listener_);
+        }
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(listenPort) + ": " +
+                                 reason);
+    }
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+PortRelay::~PortRelay() {
+    stopping_ = true;
+    acceptor_.join();
+    for (Connection& connection : connections_) {
+        connection.thread.join();
+    }
+    close(listener_);
+}
+
+void PortRelay::acceptLoop() {
+    while (!stopping_) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (poll(&waiting, 1, kPollMilliseconds) <= 0) {
+            continue;
+        }
+        reapFinished();
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client >= 0) {
+            auto finished = std::make_shared<std::atomic<bool>>(false);
+            std::thread thread([this, client, finished] {
+                relay(client);
+                *finished = true;
+            });
+            connections_.push_back({std::move(thread), std::move(finished)});
+        }
+    }
+}
+
+void PortRelay::reapFinished() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (*it->finished) {
+            it->thread.join();
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void PortRelay::relay(int client) {
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = loopback(targetPort_);
+    if (server >= 0 &&
+        connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        bool open = true;
+        while (open && !stopping_) {
+            if (poll(ends, 2, kPollMilliseconds) <= 0) {
+                continue;
+            }
+            if (ends[0].revents != 0) {
+                open = pass(client, server);
+            }
+            if (open && ends[1].revents != 0) {
+                open = pass(server, client);
+            }
+        }
+    }
+    if (server >= 0) {
+        close(server);
+    }
+    close(client);
+}
+
+}  // namespace DevServer

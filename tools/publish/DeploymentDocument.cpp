@@ -1,0 +1,52 @@
+#include "DeploymentDocument.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace Publish {
+
+std::filesystem::path deploymentFolder() {
+    return LAUNCHER_DEPLOYMENT_DIR;
+}
+
+std::string readTextFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeTextFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+rapidjson::Document readJsonFile(const std::filesystem::path& path) {
+    const std::string text = readTextFile(path);
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    if (document.HasParseError() || !document.IsObject()) {
+        throw std::runtime_error(path.string() + " is not a JSON object");
+    }
+    return document;
+}
+
+std::string jsonText(const rapidjson::Value& document, const char* section, const char* key) {
+    const auto part = document.FindMember(section);
+    if (part == document.MemberEnd() || !part->value.IsObject()) {
+        return {};
+    }
+    const auto value = part->value.FindMember(key);
+    if (value == part->value.MemberEnd() || !value->value.IsString()) {
+        return {};
+    }
+    return value->value.GetString();
+}
+
+}  // namespace Publish

@@ -1,0 +1,93 @@
+// launcher-publish: lays out releases and portal documents the way the launcher of this
+// deployment fetches them, for a local server to serve.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "PortalDocuments.h"
+#include "ReleasePublisher.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: launcher-publish --cdn CDN_DIR --target launcher|app_loader|app_game "
+                 "--version V --from-dir NEW_RELEASE_DIR [--previous VERSION=DIR ...] "
+                 "[--os linux] [--arch x64]\n"
+                 "       launcher-publish --portal-docs --portal PORTAL_DIR --cdn CDN_DIR\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Publish::ReleaseRequest request;
+    std::string portal;
+    bool portalDocuments = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--portal-docs") {
+            portalDocuments = true;
+            continue;
+        }
+        if (value == nullptr) {
+            std::fprintf(stderr, "launcher-publish: %s needs a value\n", argv[i]);
+            usage();
+            return 2;
+        }
+        ++i;
+        if (option == "--cdn") {
+            request.cdn = value;
+        } else if (option == "--portal") {
+            portal = value;
+        } else if (option == "--target") {
+            request.target = value;
+        } else if (option == "--version") {
+            request.version = value;
+        } else if (option == "--from-dir") {
+            request.release = value;
+        } else if (option == "--os") {
+            request.os = value;
+        } else if (option == "--arch") {
+            request.arch = value;
+        } else if (option == "--previous") {
+            const char* equals = std::strchr(value, '=');
+            if (equals == nullptr || equals == value) {
+                std::fprintf(stderr, "launcher-publish: --previous wants VERSION=DIR, not %s\n",
+                             value);
+                return 2;
+            }
+            const std::string version(value, equals);
+            if (!request.previous.emplace(version, equals + 1).second) {
+                std::fprintf(stderr, "launcher-publish: version %s given twice\n", version.c_str());
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "launcher-publish: unknown option %s\n", argv[i - 1]);
+            usage();
+            return 2;
+        }
+    }
+    try {
+        if (portalDocuments) {
+            if (portal.empty() || request.cdn.empty()) {
+                std::fprintf(stderr, "launcher-publish: --portal-docs needs --portal and --cdn\n");
+                return 2;
+            }
+            Publish::writePortalDocuments(portal, request.cdn);
+        }
+        if (!request.target.empty() || !request.version.empty() || !request.release.empty()) {
+            Publish::publishRelease(request);
+        } else if (!portalDocuments) {
+            usage();
+            return 2;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "launcher-publish: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
