@@ -4,7 +4,9 @@ namespace Launcher {
 
 RunHost* RunHost::instance_ = nullptr;
 
-RunHost::RunHost() { instance_ = this; }
+RunHost::RunHost() {
+    instance_ = this;
+}
 
 RunHost::~RunHost() {
     if (instance_ == this) {
@@ -12,7 +14,9 @@ RunHost::~RunHost() {
     }
 }
 
-RunHost* RunHost::current() { return instance_; }
+RunHost* RunHost::current() {
+    return instance_;
+}
 
 bool isCancelRequested() {
     RunHost* host = RunHost::current();
