@@ -88,3 +88,4 @@ target_link_libraries(dep::gtest_main INTERFACE GTest::gtest_main)
 
 unset(_p)
 unset(_f)
+unset(_win_deps_arch)
