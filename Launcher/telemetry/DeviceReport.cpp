@@ -1,12 +1,22 @@
 #include "telemetry/DeviceReport.h"
 
 #include "telemetry/EventRecord.h"
+#include "telemetry/LogReporter.h"
+#include "telemetry/SystemInfo.h"
 
 namespace Launcher {
 
-void reportDevice(const std::function<void(EventRecord&)>&) {
-    // PLACEHOLDER until the system-information module exists (processor, memory, operating
-    // system and hardware inventory): no "DEVICE" event is raised yet.
+void reportDevice(const std::function<void(EventRecord&)>& fillPlatformFields) {
+    const std::uint64_t memory = SystemInfo::getTotalPhysicalMemory();
+    const SystemInfo::CpuInfo& cpu = SystemInfo::getCpuInfo();
+    // The brand registers are NUL-padded: the name ends at the first NUL.
+    EventRecord record =
+        Events::deviceEvent(SystemInfo::getOsName(), SystemInfo::getOsVersion(), cpu.vendor,
+                            cpu.brand.c_str(), memory, memory >> 20, SystemInfo::getOsBit());
+    if (fillPlatformFields) {
+        fillPlatformFields(record);
+    }
+    enQueue(record, false);
 }
 
 }  // namespace Launcher

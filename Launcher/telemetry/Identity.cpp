@@ -1,10 +1,14 @@
 #include "telemetry/Identity.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <cctype>
+#include <cstdio>
 
+#include "deploy/DeploymentSettings.h"
 #include "log/Log.h"
+#include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
+#include "telemetry/TicketCipher.h"
+#include "util/RegEditor.h"
 
 namespace Launcher {
 
@@ -20,21 +24,35 @@ IdentityHolder& holder() {
     return identity;
 }
 
-// The run identifier is the Base64 text of the 16 bytes of a new random (version 4) UUID.
+const std::string& ticketKey() {
+    static const std::string key =
+        ticketKeyFromText(std::string(Deployment::kTicketKeyPrefix) + machineIdentifier());
+    return key;
+}
+
+std::string ticketIv() {
+    return std::string(reinterpret_cast<const char*>(Deployment::kTicketIv),
+                       sizeof Deployment::kTicketIv);
+}
+
+// The run identifier is the Base64 text of the 16 bytes of a new UUID.
 std::string makeRunIdentifier() {
     unsigned char uuid[16];
-    if (RAND_bytes(uuid, sizeof uuid) != 1) {
+    if (!createUuidBytes(uuid)) {
         return {};
     }
-    uuid[6] = static_cast<unsigned char>((uuid[6] & 0x0F) | 0x40);
-    uuid[8] = static_cast<unsigned char>((uuid[8] & 0x3F) | 0x80);
-    constexpr int kPredicted = 4 * ((sizeof uuid + 2) / 3);
-    unsigned char text[kPredicted + 1] = {};
-    const int length = EVP_EncodeBlock(text, uuid, sizeof uuid);
-    if (length != kPredicted) {
-        Log("Whoops, encode predicted %d but we got %d", kPredicted, length);
+    return Base64Encode(std::string(reinterpret_cast<const char*>(uuid), sizeof uuid));
+}
+
+unsigned char highPart(unsigned char c) {
+    return static_cast<unsigned char>(c * 16 + ((c & 0x40) != 0 ? 0x90 : 0));
+}
+
+unsigned char lowPart(unsigned char c) {
+    if ((c & 0x40) == 0) {
+        return static_cast<unsigned char>(c + 0xD0);
     }
-    return std::string(reinterpret_cast<const char*>(text), kPredicted);
+    return static_cast<unsigned char>(c + ((c & 0x20) != 0 ? 0xA9 : 0xC9));
 }
 
 }  // namespace
@@ -45,8 +63,11 @@ void prepareIdentity() {
         identity.runId = makeRunIdentifier();
     }
     CommonLogFields()["$PUID"] = identity.runId;
-    // PLACEHOLDER until the stored device ticket exists (registry on Windows, its file-backed
-    // stand-in on Linux): no device identifier yet, so "$UUID" stays empty.
+    static const bool deviceIdEnsured = [&identity] {
+        identity.deviceId = establishDeviceIdentifier();
+        return true;
+    }();
+    (void)deviceIdEnsured;
     CommonLogFields()["$UUID"] = identity.deviceId;
 }
 
@@ -56,6 +77,89 @@ const std::string& runIdentifier() {
 
 const std::string& deviceIdentifier() {
     return holder().deviceId;
+}
+
+std::string establishDeviceIdentifier() {
+    std::string identifier;
+    if (loadTicket(identifier)) {
+        return identifier;
+    }
+    identifier = createUuidText();
+    if (identifier.empty()) {
+        Log("uuid.empty()");
+        return {};
+    }
+    if (!storeTicket(identifier)) {
+        Log("fail to CRegEditor::RegKeyWrite");
+        return {};
+    }
+    return identifier;
+}
+
+bool loadTicket(std::string& identifier) {
+    std::string ticket = readRegString("HKCU", kMakerKey, "ticket");
+    ticket.resize(ticket.size() / 4 * 4);
+    const std::string enciphered = Base64Decode(ticket);
+    if (enciphered.empty()) {
+        return false;
+    }
+    const std::string plain = AesCrypt(CipherMode::CBC, ticketKey(), ticketIv(), enciphered, false);
+    if (plain.empty()) {
+        return false;
+    }
+    if (std::isalnum(static_cast<unsigned char>(plain[0])) == 0) {
+        enQueue(Events::invalidUUID(ticket, plain), false);
+        return false;
+    }
+    if (plain.find_first_not_of("0-") == std::string::npos) {
+        return false;
+    }
+    identifier = plain;
+    return true;
+}
+
+bool storeTicket(const std::string& identifier) {
+    const std::string enciphered =
+        AesCrypt(CipherMode::CBC, ticketKey(), ticketIv(), identifier, true);
+    if (enciphered.empty()) {
+        return false;
+    }
+    const std::string ticket = Base64Encode(enciphered);
+    RegRoot root{};
+    const std::int32_t status =
+        regRootFromName("HKCU", root)
+            ? CRegEditor::RegKeyWrite(root, ticket.data(),
+                                      static_cast<std::uint32_t>(ticket.size()))
+            : kRegInvalidParameter;
+    return status == kRegSuccess;
+}
+
+std::string ticketKeyFromText(const std::string& keyText) {
+    std::string key;
+    for (std::size_t i = 0; i < keyText.size() && key.size() < 16; i += 2) {
+        unsigned char byte = highPart(static_cast<unsigned char>(keyText[i]));
+        if (i + 1 < keyText.size()) {
+            byte |= lowPart(static_cast<unsigned char>(keyText[i + 1]));
+        }
+        key += static_cast<char>(byte);
+    }
+    key.resize(16, '\0');
+    return key;
+}
+
+const std::string& machineIdentifier() {
+    static const std::string identifier = [] {
+        const std::optional<std::uint32_t> serial = systemVolumeSerial();
+        return serial ? formatVolumeSerial(*serial) : std::string();
+    }();
+    return identifier;
+}
+
+std::string formatVolumeSerial(std::uint32_t serial) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0X-%0X", static_cast<unsigned>(serial >> 16),
+                  static_cast<unsigned>(serial & 0xFFFF));
+    return text;
 }
 
 }  // namespace Launcher

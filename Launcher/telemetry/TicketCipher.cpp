@@ -1,0 +1,94 @@
+#include "telemetry/TicketCipher.h"
+
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "log/Log.h"
+#include "util/SmartPtr.h"
+
+namespace Launcher {
+
+namespace {
+
+// Owner of one cipher context, so no failure path of AesCrypt leaks it.
+class _CipherContext : public _Util::_TSmartPtrEX<EVP_CIPHER_CTX*> {
+public:
+    _CipherContext() : _TSmartPtrEX(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {}
+};
+
+const EVP_CIPHER* aesCipher(CipherMode mode, std::size_t keyLength) {
+    const bool cbc = mode == CipherMode::CBC;
+    switch (keyLength) {
+        case 16:
+            return cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
+        case 24:
+            return cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
+        case 32:
+            return cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
+        default:
+            return nullptr;
+    }
+}
+
+const unsigned char* bytesOf(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+}  // namespace
+
+std::string AesCrypt(CipherMode mode, const std::string& key, const std::string& iv,
+                     const std::string& input, bool encrypt) {
+    const EVP_CIPHER* cipher = aesCipher(mode, key.size());
+    if (cipher == nullptr || (mode == CipherMode::CBC && iv.size() < 16) ||
+        input.size() > static_cast<std::size_t>(INT32_MAX) - 16) {
+        return {};
+    }
+    _CipherContext context;
+    if (!context ||
+        EVP_CipherInit_ex(context.get(), cipher, nullptr, bytesOf(key),
+                          mode == CipherMode::CBC ? bytesOf(iv) : nullptr, encrypt ? 1 : 0) != 1) {
+        return {};
+    }
+    std::vector<unsigned char> output(input.size() + 16);
+    int written = 0;
+    if (EVP_CipherUpdate(context.get(), output.data(), &written, bytesOf(input),
+                         static_cast<int>(input.size())) != 1) {
+        return {};
+    }
+    int last = 0;
+    if (EVP_CipherFinal_ex(context.get(), output.data() + written, &last) != 1) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(output.data()),
+                       static_cast<std::size_t>(written + last));
+}
+
+std::string Base64Encode(const std::string& bytes) {
+    const int predicted = static_cast<int>(4 * ((bytes.size() + 2) / 3));
+    std::vector<unsigned char> text(static_cast<std::size_t>(predicted) + 1);
+    const int length = EVP_EncodeBlock(text.data(), bytesOf(bytes), static_cast<int>(bytes.size()));
+    if (length != predicted) {
+        Log("Whoops, encode predicted %d but we got %d", predicted, length);
+    }
+    return std::string(reinterpret_cast<const char*>(text.data()),
+                       static_cast<std::size_t>(predicted));
+}
+
+std::string Base64Decode(const std::string& text) {
+    if (text.empty() || text.size() % 4 != 0) {
+        return {};
+    }
+    std::vector<unsigned char> bytes(text.size() / 4 * 3 + 1);
+    const int decoded = EVP_DecodeBlock(bytes.data(), bytesOf(text), static_cast<int>(text.size()));
+    if (decoded < 0) {
+        return {};
+    }
+    std::size_t length = text.size() / 4 * 3;
+    for (std::size_t i = text.size(); i > text.size() - 2 && text[i - 1] == '='; --i) {
+        --length;
+    }
+    return std::string(reinterpret_cast<const char*>(bytes.data()), length);
+}
+
+}  // namespace Launcher
