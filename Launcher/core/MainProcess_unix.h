@@ -4,11 +4,22 @@
 
 namespace Launcher {
 
-// The Linux run object.
+// The Linux run object: the process layer of the launcher on Linux (single instance,
+// elevation, relaunch, start-up additions, app loader checks and start).
 class CMainProcess_Unix : public HeadlessMainProcess {
 public:
     using HeadlessMainProcess::HeadlessMainProcess;
+    ~CMainProcess_Unix() override;
 
+    int init() override;
+    void trackExit(RESULT_CODE result) override;
+    int probeWriteAccess(UPDATE target) override;
+    void reportFileError(const char* where, int code, const char* desc) override;
+    std::string checkUpdatePath(UPDATE target, const CVersionInfo& record,
+                                const CUpdateINFO& manifest) override;
+    // An exclusive lock on a file named after the single-instance name, in the user's runtime
+    // folder ($XDG_RUNTIME_DIR, else /tmp with the user id in the name). A start whose first
+    // argument is a relaunch token waits up to 3000 ms for it.
     bool acquireSingleInstance() override;
     void releaseSingleInstance() override;
     RESULT_CODE checkGameRunning() override;
@@ -16,6 +27,20 @@ public:
     RESULT_CODE relaunchFromBin(const std::vector<std::wstring>& arguments) override;
     RESULT_CODE runAppLoader(const std::vector<std::wstring>& arguments) override;
     std::string readUrlConfigText() override;
+    // Adds "Board", "Bios", "VideoController" and "OS" from the system's inventory.
+    void fillDeviceRecord(EventRecord& record) override;
+
+    // The effective user is root.
+    static bool isAdministrator();
+    // The installer marked this installation as new: the registry value "new_installed" of
+    // Software\KAVO\<clientId>\<pathId> is exactly "ok".
+    static bool isNewInstalled();
+    // The lock file of the single-instance name.
+    static std::string instanceLockPath();
+
+private:
+    // The open lock file while this process holds the single-instance lock, else -1.
+    int instanceMutex = -1;
 };
 
 }  // namespace Launcher

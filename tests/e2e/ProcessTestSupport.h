@@ -1,0 +1,181 @@
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ScratchFolder.h"
+#include "support/TestHttpServer.h"
+#include "util/Text.h"
+
+extern char** environ;
+
+// The built launcher started as a user would start it, from a launcher folder of its own with
+// its own home, configuration, data and runtime folders, against the test's HTTP server.
+namespace ProcessTest {
+
+using Environment = std::map<std::string, std::string>;
+
+inline std::string readText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A program running in the background; standard output and error go to files. Killed when
+// the object ends if still running.
+class Started {
+public:
+    Started(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+            const std::filesystem::path& workingDirectory, const Environment& changes,
+            const std::filesystem::path& outputBase) {
+        Environment variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text(*entry);
+            const auto equals = text.find('=');
+            if (equals != std::string::npos) {
+                variables[text.substr(0, equals)] = text.substr(equals + 1);
+            }
+        }
+        for (const auto& [name, value] : changes) {
+            if (value.empty()) {
+                variables.erase(name);
+            } else {
+                variables[name] = value;
+            }
+        }
+        std::vector<std::string> environmentTexts;
+        for (const auto& [name, value] : variables) {
+            environmentTexts.push_back(name + "=" + value);
+        }
+        std::vector<std::string> argumentTexts{program.string()};
+        argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+
+        stdoutPath_ = outputBase.string() + ".out";
+        stderrPath_ = outputBase.string() + ".err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+        const std::vector<char*> argv = pointers(argumentTexts);
+        const std::vector<char*> envp = pointers(environmentTexts);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Started() {
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The exit code once it ended (killed after a generous time limit: -1).
+    int wait(std::chrono::seconds limit = std::chrono::seconds(120)) {
+        if (pid_ <= 0) {
+            return -1;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (!ended_) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                ended_ = true;
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            } else if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        return exitCode_;
+    }
+
+    std::string standardError() const { return readText(stderrPath_); }
+
+private:
+    static std::vector<char*> pointers(const std::vector<std::string>& texts) {
+        std::vector<char*> result;
+        for (const std::string& text : texts) {
+            result.push_back(const_cast<char*>(text.c_str()));
+        }
+        result.push_back(nullptr);
+        return result;
+    }
+
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int exitCode_ = -1;
+    std::string stdoutPath_;
+    std::string stderrPath_;
+};
+
+// A launcher folder: a copy of the built launcher, a saved URL configuration naming the
+// test's server as the portal, and the user's folders inside it.
+class LauncherFolder {
+public:
+    explicit LauncherFolder(const TestSupport::TestHttpServer& server) {
+        std::filesystem::copy_file(LAUNCHER_EXE_PATH, executable());
+        const std::string urlConfig =
+            R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":[")" +
+            server.baseUrl() + R"("],"cdn":[")" + server.url("/cdn") + R"("]}})";
+        folder.write("storage/.config/url_config.json", ScrambleText(urlConfig));
+        for (const char* name : {"home", "config", "data", "run", "logs"}) {
+            std::filesystem::create_directories(folder / name);
+        }
+    }
+
+    std::filesystem::path executable() const { return folder / "launcher.exe"; }
+    const std::filesystem::path& path() const { return folder.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return folder / name; }
+    const LauncherTest::ScratchFolder& scratch() const { return folder; }
+
+    // The environment of a user session of the launcher folder's own.
+    Environment environment() const {
+        return {{"HOME", (folder / "home").string()},
+                {"XDG_CONFIG_HOME", (folder / "config").string()},
+                {"XDG_DATA_HOME", (folder / "data").string()},
+                {"XDG_RUNTIME_DIR", (folder / "run").string()},
+                {"PLX_LOG_LEVEL", "debug"},
+                {"PLX_LOG_PATH", (folder / "logs").string()},
+                {"CF_LAUNCH_FROM_LOADER", ""}};
+    }
+
+    std::unique_ptr<Started> start(const std::vector<std::string>& arguments,
+                                   const Environment& extra = {}) {
+        Environment variables = environment();
+        for (const auto& [name, value] : extra) {
+            variables[name] = value;
+        }
+        return std::make_unique<Started>(executable(), arguments, path(), variables,
+                                         folder / ("launcher-" + std::to_string(++runs)));
+    }
+
+    std::string log() const { return readText(folder / "logs/Output.launcher.log"); }
+
+private:
+    LauncherTest::ScratchFolder folder{"process-e2e"};
+    int runs = 0;
+};
+
+}  // namespace ProcessTest

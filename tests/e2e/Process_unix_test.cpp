@@ -1,0 +1,250 @@
+#include <sys/file.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProcessTestSupport.h"
+#include "support/TestHttpServer.h"
+#include "telemetry/Identity.h"
+#include "util/RegEditor.h"
+#include "util/Text.h"
+
+// The built launcher as a process: one instance at a time, the relaunch wait, the hand-over
+// to a running app loader with the configuration, and the fatal-error text.
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ProcessTest::LauncherFolder;
+using TestSupport::Answer;
+using TestSupport::TestHttpServer;
+
+constexpr char kLockName[] = "fLauncher_made_by_Tovan_Reld_and_since_2015.lock";
+constexpr char kFakeFilter[] = "FakeAppLoader.Run";
+
+// The app loader stand-in: this test program copied to "Loader/ZOzar.exe" and started with
+// GTEST_FILTER selecting this test. "stay" keeps it running like a game would; "record"
+// writes what it was given (arguments, QZ_ variables, descriptors above standard error) to
+// FAKE_APP_LOADER_RECORD and ends.
+TEST(FakeAppLoader, Run) {
+    const char* mode = std::getenv("FAKE_APP_LOADER_MODE");
+    if (mode == nullptr) {
+        GTEST_SKIP() << "only meaningful as the app loader of a launcher under test";
+    }
+    if (std::string(mode) == "stay") {
+        std::this_thread::sleep_for(120s);
+        return;
+    }
+    std::vector<std::string> lines;
+    const std::string commandLine = ProcessTest::readText("/proc/self/cmdline");
+    std::size_t start = commandLine.find('\0') + 1;
+    while (start < commandLine.size()) {
+        const std::size_t end = commandLine.find('\0', start);
+        lines.push_back("arg\t" + commandLine.substr(start, end - start));
+        start = end + 1;
+    }
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string(*entry).rfind("QZ_", 0) == 0) {
+            lines.push_back(std::string("env\t") + *entry);
+        }
+    }
+    lines.push_back("cwd\t" + fs::current_path().string());
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::stoi(entry.path().filename().string());
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (descriptor > 2 && target.rfind("/proc/", 0) != 0) {
+            lines.push_back("fd\t" + target);
+        }
+    }
+    const std::string record = std::getenv("FAKE_APP_LOADER_RECORD");
+    {
+        std::ofstream out(record + ".part");
+        for (const std::string& line : lines) {
+            out << line << "\n";
+        }
+    }
+    fs::rename(record + ".part", record);
+}
+
+struct AppLoaderRecord {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string workingDirectory;
+    std::vector<std::string> inheritedFiles;
+};
+
+AppLoaderRecord awaitRecord(const fs::path& path) {
+    for (int i = 0; i < 3000 && !fs::exists(path); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    AppLoaderRecord record;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::size_t tab = line.find('\t');
+        const std::string kind = line.substr(0, tab);
+        const std::string value = line.substr(tab + 1);
+        if (kind == "arg") {
+            record.arguments.push_back(value);
+        } else if (kind == "env") {
+            record.environment[value.substr(0, value.find('='))] =
+                value.substr(value.find('=') + 1);
+        } else if (kind == "cwd") {
+            record.workingDirectory = value;
+        } else if (kind == "fd") {
+            record.inheritedFiles.push_back(value);
+        }
+    }
+    return record;
+}
+
+// The environment the launcher under test keeps for the app loader it starts.
+ProcessTest::Environment recordingAppLoader(const LauncherFolder& folder) {
+    return {{"GTEST_FILTER", kFakeFilter},
+            {"FAKE_APP_LOADER_MODE", "record"},
+            {"FAKE_APP_LOADER_RECORD", (folder / "app_loader_record.txt").string()}};
+}
+
+TEST(ProcessTest, ARunningAppLoaderIsHandedOverToWithTheConfiguration) {
+    TestHttpServer server;
+    LauncherFolder folder(server);
+    const fs::path appLoader = folder / "Loader/ZOzar.exe";
+    fs::create_directories(appLoader.parent_path());
+    fs::copy_file("/proc/self/exe", appLoader);
+
+    // The installer marked the installation as new.
+    const std::wstring savedConfigHome = GetEnvVar(L"XDG_CONFIG_HOME");
+    SetEnvVar(L"XDG_CONFIG_HOME", (folder / "config").wstring().c_str());
+    {
+        Launcher::CRegEditor editor;
+        ASSERT_EQ(editor.CreateKey(Launcher::RegRoot::CurrentUser, "Software\\KAVO\\VQX\\VQX"),
+                  Launcher::kRegSuccess);
+        ASSERT_EQ(editor.SetValue("new_installed", Launcher::kRegSz, "ok", 2),
+                  Launcher::kRegSuccess);
+    }
+
+    ProcessTest::Started game(appLoader, {}, appLoader.parent_path(),
+                              {{"GTEST_FILTER", kFakeFilter}, {"FAKE_APP_LOADER_MODE", "stay"}},
+                              folder / "game");
+    const fs::path gameImage = "/proc/" + std::to_string(game.pid()) + "/exe";
+    for (int i = 0; i < 2000 && fs::read_symlink(gameImage) != appLoader; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+
+    auto environment = recordingAppLoader(folder);
+    // Inherited values of empty settings are removed, not passed on.
+    environment["QZ_ENV_siteId"] = "inherited";
+    environment["QZ_ENV_tags"] = "inherited";
+    auto launcher = folder.start({}, environment);
+    EXPECT_EQ(launcher->wait(), 2);
+    EXPECT_EQ(launcher->standardError(), "");
+
+    const AppLoaderRecord record = awaitRecord(folder / "app_loader_record.txt");
+    EXPECT_EQ(record.arguments,
+              (std::vector<std::string>{"env=live", "brand=VQX", "clientId=VQX", "lang=en",
+                                        "brandName=VQX", "pathId=VQX", "arch=unified"}));
+    const std::string launcherFolder = folder.path().string() + "/";
+    const std::map<std::string, std::string> expected{
+        {"QZ_ENV_env", "live"},
+        {"QZ_ENV_brand", "VQX"},
+        {"QZ_ENV_clientId", "VQX"},
+        {"QZ_ENV_lang", "en"},
+        {"QZ_ENV_brandName", "VQX"},
+        {"QZ_ENV_pathId", "VQX"},
+        {"QZ_ENV_arch", "unified"},
+        {"QZ_ENV_LAUNCHER_PATH", launcherFolder},
+        {"QZ_ENV_LAUNCHER_FILE_PATH", launcherFolder + "launcher.exe"},
+        {"QZ_ENV_LAUNCHER_VERSION", "0.0.0.276"},
+        {"QZ_ENV_IS_NEW_INSTALLED", "yes"},
+    };
+    for (const auto& [name, value] : expected) {
+        EXPECT_EQ(record.environment.count(name) ? record.environment.at(name) : "<unset>", value)
+            << name;
+    }
+    for (const char* name : {"QZ_ENV_siteId", "QZ_ENV_tags", "QZ_ENV_atag"}) {
+        EXPECT_EQ(record.environment.count(name), 0u) << name;
+    }
+    ASSERT_EQ(record.environment.count("QZ_RUM_PUID"), 1u);
+    EXPECT_TRUE(
+        std::regex_match(record.environment.at("QZ_RUM_PUID"), std::regex("[A-Za-z0-9+/]{22}==")));
+    // The device identifier is the one the launcher keeps in the user's ticket.
+    EXPECT_EQ(record.environment.count("QZ_RUM_UUID") ? record.environment.at("QZ_RUM_UUID") : "",
+              Launcher::establishDeviceIdentifier());
+    SetEnvVar(L"XDG_CONFIG_HOME", savedConfigHome.empty() ? nullptr : savedConfigHome.c_str());
+
+    EXPECT_EQ(record.workingDirectory, appLoader.parent_path().string());
+    // Neither the single-instance lock nor the launcher's log or other files reach it.
+    EXPECT_EQ(record.inheritedFiles, std::vector<std::string>{});
+
+    const std::string log = folder.log();
+    EXPECT_NE(log.find("setPatchResult RUNNING_GAME"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(runApp env="live" brand="VQX" clientId="VQX" lang="en" )"
+                       R"(brandName="VQX" pathId="VQX" arch="unified")"),
+              std::string::npos)
+        << log;
+}
+
+TEST(ProcessTest, OneLauncherRunsAtATimeAndARelaunchWaitsForItsPredecessor) {
+    TestHttpServer server;
+    // The first launcher waits for the portal's answer (its body) until the test lets it go
+    // on, at most the refresh's time limit of a few seconds.
+    Answer stalled = Answer::ok(R"({"urls":{}})");
+    stalled.fault = TestSupport::Fault::StallBeforeBody;
+    server.answer("/v1.4/plx/launcher", stalled);
+    LauncherFolder folder(server);
+
+    auto first = folder.start({});
+    ASSERT_TRUE(server.waitForRequests(1, 60s));
+
+    auto second = folder.start({});
+    EXPECT_EQ(second->wait(), 1);
+    EXPECT_EQ(second->standardError(), "");
+
+    auto relaunched = folder.start({"rerun"});
+    std::this_thread::sleep_for(1s);
+    server.releaseStalls();
+    EXPECT_EQ(first->wait(), 2);
+    EXPECT_EQ(relaunched->wait(), 2);
+    EXPECT_TRUE(fs::exists(folder / ("run/" + std::string(kLockName))));
+}
+
+TEST(ProcessTest, ARelaunchGivesUpWhenItsPredecessorNeverEnds) {
+    TestHttpServer server;
+    LauncherFolder folder(server);
+    // The predecessor: whoever holds the lock file of the user's session.
+    const fs::path lockPath = folder / ("run/" + std::string(kLockName));
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto relaunched = folder.start({"RERUN"});
+    EXPECT_EQ(relaunched->wait(), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3000ms);
+    EXPECT_EQ(relaunched->standardError(), "");
+    ::close(lock);
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST(ProcessTest, AFailedRunShowsItsResultAndRunIdentifier) {
+    TestHttpServer server;
+    LauncherFolder folder(server);
+    auto launcher = folder.start({});
+    EXPECT_EQ(launcher->wait(), 2);
+    const std::string shown = launcher->standardError();
+    EXPECT_TRUE(std::regex_match(
+        shown, std::regex("Error: Fatal error [A-Z_]+\nPID: [A-Za-z0-9+/]{22}==\n")))
+        << shown;
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include "core/MainProcess_unix.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "CoreTestSupport.h"
+#include "config/Config.h"
+#include "config/VersionInfo.h"
+#include "fs/StorageLayout.h"
+#include "support/CapturedLog.h"
+#include "support/ScratchFolder.h"
+#include "support/SelfCopy.h"
+#include "telemetry/LogReporter.h"
+#include "update/UpdateInfo.h"
+#include "util/RegEditor.h"
+#include "util/Text.h"
+
+// The Linux process layer: single-instance lock, write probe, relaunch, new-install flag,
+// app loader checks and the filtered file-error report.
+namespace Launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetEnvVar(L"XDG_RUNTIME_DIR", runtime.path().wstring().c_str()); }
+    void TearDown() override { SetEnvVar(L"XDG_RUNTIME_DIR", savedRuntime.c_str()); }
+
+    const std::wstring savedRuntime = GetEnvVar(L"XDG_RUNTIME_DIR");
+    LauncherTest::ScratchFolder runtime{"runtime"};
+    // The command lines, as the entry point leaves them: the first argument.
+    wchar_t none[1] = L"";
+    wchar_t rerun[6] = L"RERUN";
+};
+
+TEST_F(SingleInstanceTest, ASecondStartIsRefusedAtOnce) {
+    CMainProcess_Unix first(none);
+    CMainProcess_Unix second(none);
+    ASSERT_TRUE(first.acquireSingleInstance());
+    EXPECT_TRUE(first.acquireSingleInstance());
+    EXPECT_EQ(CMainProcess_Unix::instanceLockPath(),
+              runtime.path().string() + "/fLauncher_made_by_Tovan_Reld_and_since_2015.lock");
+    EXPECT_FALSE(second.acquireSingleInstance());
+    first.releaseSingleInstance();
+    EXPECT_TRUE(second.acquireSingleInstance());
+}
+
+TEST_F(SingleInstanceTest, ARelaunchWaitsForItsPredecessor) {
+    CMainProcess_Unix first(none);
+    CMainProcess_Unix relaunched(rerun);
+    ASSERT_TRUE(first.acquireSingleInstance());
+    std::thread ending([&first] {
+        std::this_thread::sleep_for(300ms);
+        first.releaseSingleInstance();
+    });
+    EXPECT_TRUE(relaunched.acquireSingleInstance());
+    ending.join();
+}
+
+TEST_F(SingleInstanceTest, ARelaunchGivesUpAfterThreeSeconds) {
+    CMainProcess_Unix first(none);
+    CMainProcess_Unix relaunched(rerun);
+    ASSERT_TRUE(first.acquireSingleInstance());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(relaunched.acquireSingleInstance());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3000ms);
+}
+
+TEST_F(SingleInstanceTest, TheLockIsNotPassedToStartedPrograms) {
+    CMainProcess_Unix first(none);
+    ASSERT_TRUE(first.acquireSingleInstance());
+    int lockDescriptors = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == CMainProcess_Unix::instanceLockPath()) {
+            ++lockDescriptors;
+            const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+            EXPECT_NE(flags & FD_CLOEXEC, 0);
+        }
+    }
+    EXPECT_EQ(lockDescriptors, 1);
+}
+
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderEachUserHasALockInTmp) {
+    SetEnvVar(L"XDG_RUNTIME_DIR", nullptr);
+    EXPECT_EQ(CMainProcess_Unix::instanceLockPath(),
+              "/tmp/fLauncher_made_by_Tovan_Reld_and_since_2015-" + std::to_string(::geteuid()) +
+                  ".lock");
+    SetEnvVar(L"XDG_RUNTIME_DIR", L"relative/dir");
+    EXPECT_EQ(CMainProcess_Unix::instanceLockPath().rfind("/tmp/", 0), 0u);
+}
+
+TEST(FileErrorReportTest, RefusedRemovalsAreNotReported) {
+    wchar_t none[1] = L"";
+    CMainProcess_Unix process(none);
+    struct Case {
+        const char* where;
+        int code;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"remove", EACCES, false}, {"REMOVE", EPERM, false}, {"remove", EBUSY, true},
+        {"rename", EACCES, true},  {nullptr, EACCES, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.where == nullptr ? "null" : c.where) + " " +
+                     std::to_string(c.code));
+        const std::size_t before = LogReporter::instance().queuedCount();
+        process.reportFileError(c.where, c.code, "text");
+        EXPECT_EQ(LogReporter::instance().queuedCount(), before + (c.reported ? 1 : 0));
+    }
+}
+
+TEST(NewInstallTest, OnlyTheExactWordOkMarksANewInstallation) {
+    ASSERT_EQ(loadLauncherConfig(), SUCCESS);
+    const Config& config = Config::getInstance();
+    const std::string key = std::string(kMakerKey) + "\\" + config.clientId + "\\" + config.pathId;
+    LauncherTest::ScratchFolder home{"new-install"};
+    SetEnvVar(L"XDG_CONFIG_HOME", home.path().wstring().c_str());
+    struct Case {
+        const char* label;
+        std::uint32_t type;
+        std::string value;
+        bool isNew;
+    };
+    const Case cases[] = {
+        {"ok", kRegSz, "ok", true},
+        {"capitals", kRegSz, "OK", false},
+        {"with its NUL", kRegSz, std::string("ok\0", 3), false},
+        {"another type", kRegDword, "ok", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CRegEditor editor;
+        ASSERT_EQ(editor.CreateKey(RegRoot::CurrentUser, key.c_str()), kRegSuccess);
+        ASSERT_EQ(editor.SetValue("new_installed", c.type, c.value.data(),
+                                  static_cast<std::uint32_t>(c.value.size())),
+                  kRegSuccess);
+        EXPECT_EQ(CMainProcess_Unix::isNewInstalled(), c.isNew);
+        // The marker stays for the app loader to clear.
+        EXPECT_EQ(readRegString("HKCU", key.c_str(), "new_installed").empty(), c.type != kRegSz);
+    }
+
+    fs::remove_all(home.path() / "ZOzar.Launcher");
+    LauncherTest::CapturedLog log;
+    EXPECT_FALSE(CMainProcess_Unix::isNewInstalled());
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"fail to call ::RegOpenKeyExA regKey : " + key + " 0x2"});
+    SetEnvVar(L"XDG_CONFIG_HOME", nullptr);
+}
+
+TEST(WriteProbeTest, AnAdministratorIsNeverDenied) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    wchar_t none[1] = L"";
+    CMainProcess_Unix process(none);
+    for (const UPDATE target : {launcher, app_loader, app_game}) {
+        EXPECT_EQ(process.probeWriteAccess(target), 2);
+        EXPECT_FALSE(process.isWriteDenied(target));
+    }
+}
+
+// The rest runs in a copy of this test program placed in a launcher folder of its own, so
+// the launcher, app loader and game folders are the test's. Where it needs an ordinary user,
+// the copy gives up root before it starts.
+std::string elfImage(unsigned char elfClass) {
+    return std::string(
+               "\x7F"
+               "ELF",
+               4) +
+           static_cast<char>(elfClass) + std::string(59, '\0');
+}
+
+void becomeOrdinaryUser() {
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setgid(65534), 0);
+    ASSERT_EQ(::setuid(65534), 0);
+}
+
+TEST(ProcessLayerInFolderTest, AFolderThatRefusesWritingIsReportedAndElevatedFor) {
+    if (!LauncherTest::inCopiedRun()) {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root to run the copy as another user";
+        }
+        LauncherTest::ScratchFolder folder{"write-probe"};
+        fs::create_directories(folder / "Game");
+        fs::create_directories(folder / "Loader");
+        fs::create_directories(folder / "shared");
+        ::chmod(folder.path().c_str(), 0755);
+        ::chmod((folder / "Game").c_str(), 0555);
+        ::chmod((folder / "Loader").c_str(), 0777);
+        ::chmod((folder / "shared").c_str(), 0777);
+        CoreTest::writeScript(
+            folder, "bin/pkexec",
+            "printf '%s\\n' \"$@\" > \"$PROBE_RECORD\"\nexit $PROBE_PKEXEC_EXIT\n");
+        ::chmod((folder / "bin").c_str(), 0755);
+        const auto run = LauncherTest::runCurrentTestInCopy(
+            folder.path(), "launcher.exe",
+            {{"PATH", (folder / "bin").string() + ":/usr/bin:/bin"},
+             {"PROBE_RECORD", (folder / "shared/pkexec.txt").string()}});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+        return;
+    }
+    becomeOrdinaryUser();
+    wchar_t none[1] = L"";
+    CMainProcess_Unix process(none);
+    EXPECT_EQ(process.probeWriteAccess(app_game), 1);
+    EXPECT_EQ(process.probeWriteAccess(app_loader), 0);
+    EXPECT_EQ(process.probeWriteAccess(launcher), 1);
+    EXPECT_TRUE(fs::is_empty(appLoaderDirectory().c_str())) << "the probe file is removed";
+
+    // The launcher folder refuses writing: the relaunch asks for elevation.
+    SetEnvVar(L"PROBE_PKEXEC_EXIT", L"0");
+    EXPECT_EQ(process.relaunch({L"rerun"}), SUCCESS);
+    const std::string record = getenv("PROBE_RECORD");
+    EXPECT_EQ(CoreTest::awaitFile(record), WideToUtf8(executablePath()) + "\nrerun\n");
+    SetEnvVar(L"PROBE_PKEXEC_EXIT", L"126");
+    EXPECT_EQ(process.relaunch({L"rerun"}), USERCANCELED);
+}
+
+TEST(ProcessLayerInFolderTest, TheAppLoaderMustMatchTheReleaseArchitecture) {
+    if (!LauncherTest::inCopiedRun()) {
+        LauncherTest::ScratchFolder folder{"arch-check"};
+        const auto run = LauncherTest::runCurrentTestInCopy(folder.path(), "launcher.exe");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+        return;
+    }
+    wchar_t none[1] = L"";
+    CMainProcess_Unix process(none);
+    const fs::path loader(WideToUtf8(appLoaderDirectory()));
+    const fs::path recordFile(WideToUtf8(versionFilePath(app_loader)));
+    struct Case {
+        const char* label;
+        std::string version;
+        std::optional<std::string> executable;  // nothing: no app loader folder at all
+        std::string releaseArch;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"no version", "", elfImage(2), "x64", "empty version"},
+        {"no folder", "1.0", std::nullopt, "x64", "not exists path"},
+        {"no executable", "1.0", std::string(), "x64",
+         "not exists app loader executable file!(ZOzar.exe)"},
+        {"same architecture", "1.0", elfImage(2), "X64", ""},
+        {"unknown release architecture", "1.0", elfImage(2), "unified", ""},
+        {"executable of unknown kind", "1.0", std::string("#!/bin/sh\n"), "x86", ""},
+        {"other architecture", "1.0", elfImage(2), "x86", "MISMATCH_ARCHITECTURE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(loader);
+        if (c.executable) {
+            fs::create_directories(loader);
+            if (!c.executable->empty()) {
+                std::ofstream(loader / "ZOzar.exe", std::ios::binary) << *c.executable;
+            }
+        }
+        fs::create_directories(recordFile.parent_path());
+        std::ofstream(recordFile) << R"({"update":{"name":"app_loader","version":")" << c.version
+                                  << R"("}})";
+        CVersionInfo record(app_loader, versionFilePath(app_loader));
+        CUpdateINFO manifest;
+        manifest.arch = c.releaseArch;
+        EXPECT_EQ(process.checkUpdatePath(app_loader, record, manifest), c.problem);
+        const bool mismatch = c.problem == "MISMATCH_ARCHITECTURE";
+        EXPECT_EQ(fs::exists(loader), c.executable.has_value() && !mismatch);
+        EXPECT_EQ(fs::exists(recordFile), !mismatch);
+    }
+    // The game has no executable to check.
+    fs::create_directories(WideToUtf8(gameDirectory()));
+    CVersionInfo gameRecord(app_game, L"");
+    gameRecord.version = "1.0";
+    CUpdateINFO manifest;
+    manifest.arch = "x86";
+    EXPECT_EQ(process.checkUpdatePath(app_game, gameRecord, manifest), "");
+}
+
+}  // namespace
+}  // namespace Launcher
