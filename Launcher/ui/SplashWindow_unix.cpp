@@ -1,0 +1,478 @@
+#include "ui/SplashWindow_unix.h"
+
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "config/StoragePaths.h"
+#include "core/MainProcess.h"
+#include "log/Log.h"
+#include "ui/FontLookup_unix.h"
+#include "ui/IconFile_unix.h"
+#include "ui/SdlHandles_unix.h"
+#include "ui/SplashPainter_unix.h"
+#include "util/ResultCode.h"
+#include "util/Text.h"
+
+namespace Launcher {
+
+namespace {
+
+// Events of the window's own that travel the same way as the posted messages; their codes
+// stay clear of the message numbers.
+enum InternalEvent : Sint32 {
+    kAnimationBeat = 1,  // one step of the busy dots
+    kBusyAnimation = 2,  // value 1: start the dots, 0: stop them
+};
+
+constexpr Uint32 kAnimationPeriodMs = 300;
+constexpr int kFontPoints = 9;
+constexpr int kPointsPerInch = 72;
+constexpr float kDefaultDpi = 96.0f;
+constexpr Uint32 kBackBufferFormat = SDL_PIXELFORMAT_RGB888;
+
+// The door from every thread to the window's event queue. It is open only while a window
+// exists (and SDL with it), so a message posted before or after that is simply lost, and
+// it stamps each event with the window it is for.
+class EventGate {
+public:
+    static EventGate& instance() {
+        static EventGate gate;
+        return gate;
+    }
+
+    Uint32 type() const { return type_; }
+
+    void open(Uint32 windowId) {
+        std::lock_guard<std::mutex> guard(lock_);
+        windowId_ = windowId;
+    }
+
+    void close() {
+        std::lock_guard<std::mutex> guard(lock_);
+        windowId_ = 0;
+    }
+
+    void push(Sint32 code, std::uint32_t value) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (windowId_ == 0 || type_ == kNoType) {
+            return;
+        }
+        SDL_Event event;
+        std::memset(&event, 0, sizeof event);
+        event.type = type_;
+        event.user.windowID = windowId_;
+        event.user.code = code;
+        event.user.data1 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(value));
+        SDL_PushEvent(&event);
+    }
+
+private:
+    static constexpr Uint32 kNoType = static_cast<Uint32>(-1);
+
+    EventGate() : type_(SDL_RegisterEvents(1)) {}
+
+    const Uint32 type_;
+    std::mutex lock_;
+    Uint32 windowId_ = 0;
+};
+
+Uint32 SDLCALL animationBeat(Uint32 interval, void*) {
+    EventGate::instance().push(kAnimationBeat, 0);
+    return interval;
+}
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// 9 points at the display's vertical resolution, rounded to whole pixels.
+int fontPixelSize() {
+    float dpi = kDefaultDpi;
+    float vertical = 0.0f;
+    if (SDL_GetDisplayDPI(0, nullptr, nullptr, &vertical) == 0 && vertical > 0.0f) {
+        dpi = vertical;
+    }
+    return static_cast<int>(kFontPoints * dpi / kPointsPerInch + 0.5f);
+}
+
+// No box can be seen on a virtual display, and none may stop an unattended run.
+bool messageBoxesWanted() {
+    if (std::getenv("LAUNCHER_NO_MESSAGE_BOX") != nullptr) {
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
+           std::strcmp(driver, "dummy") != 0;
+}
+
+SDL_HitTestResult SDLCALL hitTest(SDL_Window*, const SDL_Point* point, void* data) {
+    const auto* state = static_cast<const SplashState*>(data);
+    return state->isDraggableAt(point->x, point->y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
+}  // namespace
+
+// The SDL side of the window; touched by the user-interface thread only.
+struct SplashWindow::Native {
+    bool sdlStarted = false;
+    bool ttfStarted = false;
+    WindowHandle window;
+    Uint32 windowId = 0;
+    SurfaceHandle backBuffer;
+    SurfaceHandle background;
+    FontHandle font;
+    CursorHandle hand;
+    CursorHandle arrow;
+    bool overCancel = false;
+    SDL_TimerID animationTimer = 0;
+    // Something changed since the last paint; painting waits until the queue is empty.
+    bool dirty = false;
+};
+
+SplashWindow::SplashWindow(MainProcess& process)
+    : process(process), native(std::make_unique<Native>()) {}
+
+SplashWindow::~SplashWindow() {
+    release();
+}
+
+int SplashWindow::run() {
+    constexpr int kExitCode = 2;
+    // Every pixel is painted in memory; a GPU-backed window surface would only add seconds
+    // of driver start-up (an environment setting still overrides this).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+        Log("splash window : no display : %s", SDL_GetError());
+        return kExitCode;
+    }
+    native->sdlStarted = true;
+    if (!createWindow()) {
+        release();
+        return kExitCode;
+    }
+    EventGate::instance().open(native->windowId);
+    process.startWorker();
+    pump();
+    release();
+    return kExitCode;
+}
+
+bool SplashWindow::createWindow() {
+    native->window = ownWindow(SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED,
+                                                SDL_WINDOWPOS_UNDEFINED, state.width, state.height,
+                                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN));
+    if (!native->window) {
+        Log("splash window : not created : %s", SDL_GetError());
+        return false;
+    }
+    native->windowId = SDL_GetWindowID(native->window.get());
+
+    const std::wstring iconPath = findFile(L"favicon.ico", SEARCH_RESOURCE_THEN_LAUNCHER);
+    if (!iconPath.empty()) {
+        // The window keeps a copy of its own.
+        const SurfaceHandle icon = loadIconFile(WideToUtf8(iconPath));
+        if (icon) {
+            SDL_SetWindowIcon(native->window.get(), icon.get());
+        }
+    }
+    reloadBackground();
+    openFont();
+    // Drivers without window moving (the offscreen one) refuse this; the window then
+    // simply stays where it is.
+    SDL_SetWindowHitTest(native->window.get(), &hitTest, &state);
+    native->hand = ownCursor(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND));
+    native->arrow = ownCursor(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
+    if (native->arrow) {
+        SDL_SetCursor(native->arrow.get());
+    }
+    layout();
+    SDL_RaiseWindow(native->window.get());
+    return true;
+}
+
+bool SplashWindow::reloadBackground() {
+    SurfaceHandle loaded;
+    findFile(L"Launcher_bg.bmp", SEARCH_RESOURCE_THEN_LAUNCHER,
+             [&loaded](const std::wstring& path) {
+                 loaded = ownSurface(SDL_LoadBMP(WideToUtf8(path).c_str()));
+                 return static_cast<bool>(loaded);
+             });
+    if (loaded) {
+        SurfaceHandle converted =
+            ownSurface(SDL_ConvertSurfaceFormat(loaded.get(), kBackBufferFormat, 0));
+        native->background = converted ? std::move(converted) : std::move(loaded);
+    }
+    return native->background &&
+           state.adoptBackgroundSize(native->background->w, native->background->h);
+}
+
+void SplashWindow::openFont() {
+    if (!native->ttfStarted) {
+        if (TTF_Init() != 0) {
+            Log("splash window : no font engine : %s", TTF_GetError());
+            return;
+        }
+        native->ttfStarted = true;
+    }
+    // Arial where it is installed, else the metric-compatible face fontconfig puts in its
+    // place, so the figures take the same room as on Windows.
+    const std::string file = findFontFile("Arial");
+    if (file.empty()) {
+        Log("splash window : no font for Arial");
+        return;
+    }
+    FontHandle font = ownFont(TTF_OpenFont(file.c_str(), fontPixelSize()));
+    if (!font) {
+        Log("splash window : font %s : %s", file.c_str(), TTF_GetError());
+        return;
+    }
+    native->font = std::move(font);
+}
+
+void SplashWindow::layout() {
+    if (!native->window) {
+        return;
+    }
+    state.layout();
+    SDL_Rect area{0, 0, state.width, state.height};
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
+        SDL_GetDisplayBounds(0, &area);
+    }
+    const int left = area.x;
+    const int top = area.y;
+    const int right = area.x + area.w;
+    const int bottom = area.y + area.h;
+    SDL_Window* window = native->window.get();
+    SDL_SetWindowSize(window, state.width, state.height);
+    SDL_SetWindowPosition(window, (left + right - state.width) / 2,
+                          (top + bottom - state.height) / 2);
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+    if (!native->backBuffer || native->backBuffer->w != state.width ||
+        native->backBuffer->h != state.height) {
+        native->backBuffer = ownSurface(
+            SDL_CreateRGBSurfaceWithFormat(0, state.width, state.height, 32, kBackBufferFormat));
+    }
+    paint();
+}
+
+void SplashWindow::paint() {
+    native->dirty = false;
+    if (!native->window || !native->backBuffer) {
+        return;
+    }
+    // The whole picture is made off screen and goes to the window in one copy, so nothing
+    // half-drawn is ever seen.
+    paintSplash(state, native->background.get(), native->font.get(), native->backBuffer.get());
+    SDL_Surface* screen = SDL_GetWindowSurface(native->window.get());
+    if (screen == nullptr) {
+        return;
+    }
+    SDL_BlitSurface(native->backBuffer.get(), nullptr, screen, nullptr);
+    SDL_UpdateWindowSurface(native->window.get());
+}
+
+void SplashWindow::pump() {
+    SDL_Event event;
+    while (native->window) {
+        if (SDL_WaitEvent(&event) == 0) {
+            // No more events will come: end the run as a closed window would.
+            Log("splash window : events lost : %s", SDL_GetError());
+            destroy();
+            return;
+        }
+        handle(event);
+        while (native->window && SDL_PollEvent(&event) != 0) {
+            handle(event);
+        }
+        if (native->window && native->dirty) {
+            paint();
+        }
+    }
+}
+
+void SplashWindow::handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            // Also what SIGINT and SIGTERM turn into.
+            requestClose();
+            return;
+        case SDL_WINDOWEVENT:
+            if (event.window.windowID != native->windowId) {
+                return;
+            }
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                requestClose();
+            } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                       event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                native->dirty = true;
+            }
+            return;
+        case SDL_MOUSEMOTION:
+            if (event.motion.windowID == native->windowId) {
+                onPointerMoved(event.motion.x, event.motion.y);
+            }
+            return;
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.windowID == native->windowId &&
+                event.button.button == SDL_BUTTON_LEFT) {
+                onLeftButton(event.button.x, event.button.y);
+            }
+            return;
+        default:
+            if (event.type == EventGate::instance().type() &&
+                event.user.windowID == native->windowId) {
+                handleMessage(
+                    event.user.code,
+                    static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(event.user.data1)));
+            }
+            return;
+    }
+}
+
+void SplashWindow::handleMessage(std::int32_t code, std::uint32_t value) {
+    switch (code) {
+        case kMsgProgress:
+            if (state.applyProgress(std::bit_cast<float>(value), nowMs())) {
+                native->dirty = true;
+            }
+            return;
+        case kMsgResult:
+            process.handleResult(static_cast<RESULT_CODE>(value));
+            return;
+        case kMsgClose:
+            destroy();
+            return;
+        case kMsgReloadBackground:
+            if (reloadBackground()) {
+                layout();
+            }
+            return;
+        case kBusyAnimation:
+            state.clearText();
+            setAnimationRunning(value != 0);
+            native->dirty = true;
+            return;
+        case kAnimationBeat:
+            // A beat already queued when the dots were stopped is dropped.
+            if (native->animationTimer != 0) {
+                state.advanceBusyDots();
+                native->dirty = true;
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void SplashWindow::onLeftButton(int x, int y) {
+    if (!state.cancelRect.contains(x, y)) {
+        return;
+    }
+    Log("Cancel Button Clicked");
+    requestClose();
+}
+
+void SplashWindow::onPointerMoved(int x, int y) {
+    const bool overCancel = state.cancelRect.contains(x, y);
+    if (overCancel == native->overCancel) {
+        return;
+    }
+    native->overCancel = overCancel;
+    CursorHandle& cursor = overCancel ? native->hand : native->arrow;
+    if (cursor) {
+        SDL_SetCursor(cursor.get());
+    }
+}
+
+void SplashWindow::requestClose() {
+    // Only this thread sets the flag, and whoever sets it posts the close: a second request
+    // finds it set and adds nothing.
+    if (!process.cancelRequested.exchange(true)) {
+        process.postClose();
+    }
+}
+
+void SplashWindow::setAnimationRunning(bool on) {
+    if (on && native->animationTimer == 0) {
+        native->animationTimer = SDL_AddTimer(kAnimationPeriodMs, &animationBeat, nullptr);
+    } else if (!on && native->animationTimer != 0) {
+        SDL_RemoveTimer(native->animationTimer);
+        native->animationTimer = 0;
+    }
+}
+
+void SplashWindow::destroy() {
+    if (!native->window) {
+        return;
+    }
+    // Gone from the screen at once; stopping the run may take a moment while transfers end.
+    SDL_HideWindow(native->window.get());
+    EventGate::instance().close();
+    process.stop();
+    setAnimationRunning(false);
+    native->window.reset();
+    native->windowId = 0;
+}
+
+void SplashWindow::release() {
+    EventGate::instance().close();
+    setAnimationRunning(false);
+    native->window.reset();
+    native->windowId = 0;
+    native->backBuffer.reset();
+    native->background.reset();
+    native->font.reset();
+    native->hand.reset();
+    native->arrow.reset();
+    if (native->ttfStarted) {
+        TTF_Quit();
+        native->ttfStarted = false;
+    }
+    if (native->sdlStarted) {
+        // Messages that came too late stay behind, not in the queue of a later window.
+        SDL_FlushEvent(EventGate::instance().type());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
+        native->sdlStarted = false;
+    }
+}
+
+void SplashWindow::post(PostedMessage message, std::uint32_t wparam) {
+    if (message == kMsgProgress) {
+        const int perMille = perMilleOf(std::bit_cast<float>(wparam));
+        if (lastPostedPerMille.exchange(perMille) == perMille) {
+            return;
+        }
+    }
+    EventGate::instance().push(static_cast<Sint32>(message), wparam);
+}
+
+void SplashWindow::setBusyAnimation(bool on) {
+    EventGate::instance().push(kBusyAnimation, on ? 1 : 0);
+}
+
+void SplashWindow::showMessage(const std::wstring& caption, const std::wstring& text) {
+    const std::string captionText = WideToUtf8(caption);
+    const std::string bodyText = WideToUtf8(text);
+    // Before the window exists SDL may not be up yet; bring the video part up for the box.
+    const bool startedHere = SDL_WasInit(SDL_INIT_VIDEO) == 0 &&
+                             std::getenv("LAUNCHER_NO_MESSAGE_BOX") == nullptr &&
+                             SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const bool shown = SDL_WasInit(SDL_INIT_VIDEO) != 0 && messageBoxesWanted() &&
+                       SDL_ShowSimpleMessageBox(0, captionText.c_str(), bodyText.c_str(),
+                                                native->window.get()) == 0;
+    if (startedHere) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (!shown) {
+        std::fprintf(stderr, "%s: %s\n", captionText.c_str(), bodyText.c_str());
+    }
+}
+
+}  // namespace Launcher

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/PostedMessage.h"
+#include "ui/SplashState_unix.h"
+
+union SDL_Event;
+
+namespace Launcher {
+
+class MainProcess;
+
+// The splash window on Linux (SDL2 with SDL2_ttf): a borderless window with the background
+// picture, the progress bar, the travelling percentage or the busy dots, and the cancel
+// cross. It is the user-interface thread's only window; every other thread reaches it
+// through `post`, which turns the posted messages into SDL user events.
+class SplashWindow {
+public:
+    explicit SplashWindow(MainProcess& process);
+    ~SplashWindow();
+    SplashWindow(const SplashWindow&) = delete;
+    SplashWindow& operator=(const SplashWindow&) = delete;
+
+    // User-interface thread: creates and shows the window, starts the worker and handles
+    // events until the window is destroyed. Returns the exit code of a window run (2), at
+    // once when no window can be made (the worker is then never started).
+    int run();
+
+    // Any thread; never waits. Lost when no window exists. A progress value that would not
+    // change the per-mille figure is not posted at all.
+    void post(PostedMessage message, std::uint32_t wparam);
+
+    // Any thread: starts or stops the busy dots (the user-interface thread does the work).
+    void setBusyAnimation(bool on);
+
+    // User-interface thread: a modal box with one OK button, owned by the window when there
+    // is one. Without a display, or with LAUNCHER_NO_MESSAGE_BOX set, the text goes to
+    // standard error as "caption: text" instead.
+    void showMessage(const std::wstring& caption, const std::wstring& text);
+
+private:
+    struct Native;
+
+    bool createWindow();
+    bool reloadBackground();
+    void openFont();
+    void layout();
+    void paint();
+    void pump();
+    void handle(const SDL_Event& event);
+    void handleMessage(std::int32_t code, std::uint32_t value);
+    void onLeftButton(int x, int y);
+    void onPointerMoved(int x, int y);
+    void requestClose();
+    void setAnimationRunning(bool on);
+    void destroy();
+    void release();
+
+    MainProcess& process;
+    // User-interface thread only.
+    SplashState state;
+    std::unique_ptr<Native> native;
+    // The last per-mille value posted, so repeats never reach the event queue.
+    std::atomic<int> lastPostedPerMille{0};
+};
+
+}  // namespace Launcher

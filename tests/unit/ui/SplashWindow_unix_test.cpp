@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "config/StoragePaths.h"
+#include "support/CapturedLog.h"
+#include "support/ScratchFolder.h"
+#include "unit/ui/SplashTestSupport_unix.h"
+#include "util/Text.h"
+
+// The real window on SDL's offscreen driver, driven the way the worker drives it: through
+// posted messages, with the test's script in place of the update.
+namespace {
+
+using SplashTest::FakeSplashRun;
+using SplashTest::pixelAt;
+using SplashTest::Rgb;
+using SplashTest::theWindow;
+
+constexpr Rgb kLeftColour{10, 120, 200};
+constexpr Rgb kRightColour{30, 160, 60};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kBarBackground{65, 65, 65};
+constexpr Rgb kBar{255, 67, 67};
+
+// Where the window looks for its pictures first. The folder is fixed for the whole process
+// on first use, so it is pointed into a scratch folder before anything asks for it.
+const std::filesystem::path& resourceFolder() {
+    static LauncherTest::ScratchFolder dataHome("splash-data");
+    static const std::filesystem::path folder = [] {
+        ::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
+        const std::filesystem::path path(WideToUtf8(Launcher::resourceDirectory()));
+        // Never put test pictures into a real user's folder.
+        if (path.string().rfind(dataHome.path().string(), 0) != 0) {
+            ADD_FAILURE() << "the resource folder was fixed before the test set it: " << path;
+            std::abort();
+        }
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+class SplashWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ::setenv("LAUNCHER_NO_MESSAGE_BOX", "1", 1);
+        ::unsetenv("CF_LAUNCH_FROM_LOADER");
+        std::filesystem::remove(resourceFolder() / "Launcher_bg.bmp");
+    }
+    void TearDown() override { std::filesystem::remove(resourceFolder() / "Launcher_bg.bmp"); }
+
+    static void writeBackground(int width, int height) {
+        SplashTest::writePicture(resourceFolder() / "Launcher_bg.bmp", width, height, kLeftColour,
+                                 kRightColour);
+    }
+
+    // Runs the window with `script` on the worker thread; returns run's exit code.
+    int runWith(std::function<void(FakeSplashRun&)> script) {
+        run.script = std::move(script);
+        return run.window.run();
+    }
+
+    // User-interface thread: what the window shows at (x, y) right now.
+    static Rgb onScreen(int x, int y) {
+        SDL_Surface* screen = SDL_GetWindowSurface(theWindow());
+        return screen != nullptr ? pixelAt(screen, x, y) : Rgb{-1, -1, -1};
+    }
+
+    // User-interface thread: pushes an event to the window as the display would.
+    static void pushToWindow(SDL_Event event) { SDL_PushEvent(&event); }
+
+    static SDL_Event leftClick(int x, int y) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEBUTTONDOWN;
+        event.button.windowID = SDL_GetWindowID(theWindow());
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = SDL_PRESSED;
+        event.button.clicks = 1;
+        event.button.x = x;
+        event.button.y = y;
+        return event;
+    }
+
+    FakeSplashRun run;
+};
+
+TEST_F(SplashWindowTest, ABackgroundPictureSizesAndCentresTheWindow) {
+    writeBackground(600, 300);
+    bool drawn = false;
+    SDL_Rect place{}, area{};
+    const int exitCode = runWith([&](FakeSplashRun& process) {
+        process.postProgress(0.5f);
+        // Bar (24, 282, 552, 5), filled over 276 pixels; the cross at (575, 10).
+        drawn = process.eventually([] {
+            return onScreen(24, 282) == kBar && onScreen(299, 286) == kBar &&
+                   onScreen(300, 284) == kBarBackground && onScreen(575, 286) == kBarBackground &&
+                   onScreen(580, 15) == kWhite && onScreen(584, 11) == kWhite &&
+                   onScreen(580, 11) == kRightColour && onScreen(10, 10) == kLeftColour;
+        });
+        process.onUiThread([&] {
+            SDL_GetWindowPosition(theWindow(), &place.x, &place.y);
+            SDL_GetWindowSize(theWindow(), &place.w, &place.h);
+            if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
+                SDL_GetDisplayBounds(0, &area);
+            }
+        });
+    });
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_TRUE(drawn) << "bar or cross not where the picture's size puts them";
+    EXPECT_EQ(place.w, 600);
+    EXPECT_EQ(place.h, 300);
+    EXPECT_EQ(place.x, (2 * area.x + area.w - 600) / 2);
+    EXPECT_EQ(place.y, (2 * area.y + area.h - 300) / 2);
+}
+
+TEST_F(SplashWindowTest, WithoutAPictureTheDefaultSizeShowsTheWindowColour) {
+    SDL_Rect size{};
+    bool drawn = false;
+    runWith([&](FakeSplashRun& process) {
+        drawn = process.eventually([] {
+            return onScreen(5, 5) == kWhite && onScreen(24, 232) == kBarBackground &&
+                   onScreen(396, 15) == kWhite;
+        });
+        process.onUiThread([&] { SDL_GetWindowSize(theWindow(), &size.w, &size.h); });
+    });
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(size.w, 416);
+    EXPECT_EQ(size.h, 250);
+}
+
+TEST_F(SplashWindowTest, ReloadingTheBackgroundRedoesTheLayout) {
+    SDL_Rect size{};
+    bool redrawn = false;
+    runWith([&](FakeSplashRun& process) {
+        process.postProgress(1.0f);
+        ASSERT_TRUE(process.eventually([] { return onScreen(391, 236) == kBar; }));
+        // SDL keeps per-thread data for any thread that calls it; the worker stays clear.
+        process.onUiThread([] { writeBackground(600, 300); });
+        process.postReloadBackground();
+        redrawn = process.eventually(
+            [] { return onScreen(575, 286) == kBar && onScreen(576, 286) == kRightColour; });
+        process.onUiThread([&] { SDL_GetWindowSize(theWindow(), &size.w, &size.h); });
+    });
+    EXPECT_TRUE(redrawn);
+    EXPECT_EQ(size.w, 600);
+    EXPECT_EQ(size.h, 300);
+}
+
+TEST_F(SplashWindowTest, TheResultIsHandledOnTheWindowThreadAndClosesIt) {
+    const int exitCode = runWith({});
+    EXPECT_EQ(exitCode, 2);
+    ASSERT_EQ(run.finished.size(), 1u);
+    EXPECT_EQ(run.finished[0], Launcher::RUNNING_GAME);
+    EXPECT_EQ(run.finishedOn, std::this_thread::get_id());
+    EXPECT_EQ(run.closesPosted.load(), 1);
+    EXPECT_FALSE(run.cancelRequested.load());
+}
+
+TEST_F(SplashWindowTest, TwoClicksOnTheCrossCloseOnce) {
+    LauncherTest::CapturedLog log;
+    const int exitCode = runWith([&](FakeSplashRun& process) {
+        process.onUiThread([] {
+            pushToWindow(leftClick(200, 100));  // not the cross: moves the window, no cancel
+            pushToWindow(leftClick(396, 15));
+            pushToWindow(leftClick(392, 11));
+        });
+        process.waitForStop();
+    });
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_EQ(log.count("Cancel Button Clicked"), 2u);
+    EXPECT_TRUE(run.cancelRequested.load());
+    EXPECT_EQ(run.closesPosted.load(), 1);
+    EXPECT_TRUE(run.finished.empty()) << "a result after the cancel reached a closed window";
+}
+
+TEST_F(SplashWindowTest, CloseRequestsCancelTheRun) {
+    struct Case {
+        const char* label;
+        std::function<void()> request;
+    };
+    const Case cases[] = {
+        {"window manager close",
+         [] {
+             SDL_Event event{};
+             event.type = SDL_WINDOWEVENT;
+             event.window.event = SDL_WINDOWEVENT_CLOSE;
+             event.window.windowID = SDL_GetWindowID(theWindow());
+             pushToWindow(event);
+         }},
+        {"SIGTERM", [] { std::raise(SIGTERM); }},
+        {"SIGINT", [] { std::raise(SIGINT); }},
+    };
+    for (const Case& c : cases) {
+        FakeSplashRun process;
+        process.script = [&c](FakeSplashRun& self) {
+            self.onUiThread(c.request);
+            self.waitForStop();
+        };
+        EXPECT_EQ(process.window.run(), 2) << c.label;
+        EXPECT_TRUE(process.cancelRequested.load()) << c.label;
+        EXPECT_EQ(process.closesPosted.load(), 1) << c.label;
+        EXPECT_TRUE(process.finished.empty()) << c.label;
+    }
+}
+
+TEST_F(SplashWindowTest, BusyDotsRunOnlyWhileSwitchedOn) {
+    writeBackground(416, 250);
+    const auto dotsShown = [] {
+        int found = 0;
+        for (int y = 200; y < 232; ++y) {
+            for (int x = 190; x < 226; ++x) {
+                const Rgb colour = onScreen(x, y);
+                found += colour != kLeftColour && colour != kRightColour ? 1 : 0;
+            }
+        }
+        return found > 0;
+    };
+    bool appeared = false;
+    bool gone = false;
+    bool stayedGone = true;
+    runWith([&](FakeSplashRun& process) {
+        process.setBusyAnimation(true);
+        appeared = process.eventually(dotsShown);
+        process.setBusyAnimation(false);
+        gone = process.eventually([&] { return !dotsShown(); });
+        // Several beats of the animation later nothing has come back.
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            process.onUiThread([&] { stayedGone = stayedGone && !dotsShown(); });
+        }
+    });
+    EXPECT_TRUE(appeared);
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(stayedGone);
+}
+
+TEST_F(SplashWindowTest, WithoutADisplayNothingRuns) {
+    ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    const int exitCode = runWith([](FakeSplashRun&) {});
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_FALSE(run.workerStarted.load());
+}
+
+TEST_F(SplashWindowTest, MessagesGoToStandardErrorWhenNoBoxCanBeSeen) {
+    // No window yet and boxes switched off.
+    testing::internal::CaptureStderr();
+    run.showMessage(L"Error", L"Fatal error FAIL_TO_DOWNLOAD");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Fatal error FAIL_TO_DOWNLOAD\n");
+
+    // A window on the offscreen driver, boxes not switched off.
+    ::unsetenv("LAUNCHER_NO_MESSAGE_BOX");
+    std::string written;
+    runWith([&](FakeSplashRun& process) {
+        process.onUiThread([&] {
+            testing::internal::CaptureStderr();
+            process.showMessage(L"Error", L"Invalid brand");
+            written = testing::internal::GetCapturedStderr();
+        });
+    });
+    EXPECT_EQ(written, "Error: Invalid brand\n");
+}
+
+}  // namespace
