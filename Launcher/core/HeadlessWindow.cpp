@@ -1,7 +1,10 @@
 #include "core/HeadlessWindow.h"
 
+#include <cstdio>
+
 #include "core/MainProcess.h"
 #include "util/ResultCode.h"
+#include "util/Text.h"
 
 namespace Launcher {
 
@@ -13,7 +16,7 @@ void HeadlessWindow::post(PostedMessage message, std::uint32_t wparam) {
     arrived_.notify_one();
 }
 
-int HeadlessWindow::run(MainProcess& process) {
+int HeadlessWindow::run() {
     process.startWorker();
     for (;;) {
         Message message;
@@ -36,6 +39,10 @@ int HeadlessWindow::run(MainProcess& process) {
                 break;
         }
     }
+}
+
+void HeadlessWindow::showMessage(const std::wstring& caption, const std::wstring& text) {
+    std::fprintf(stderr, "%s: %s\n", WideToUtf8(caption).c_str(), WideToUtf8(text).c_str());
 }
 
 }  // namespace Launcher

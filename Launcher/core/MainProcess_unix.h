@@ -1,14 +1,15 @@
 #pragma once
 
-#include "core/HeadlessMainProcess.h"
+#include "core/WindowedMainProcess.h"
+#include "ui/SplashWindow_unix.h"
 
 namespace Launcher {
 
 // The Linux run object: the process layer of the launcher on Linux (single instance,
 // elevation, relaunch, start-up additions, app loader checks and start).
-class CMainProcess_Unix : public HeadlessMainProcess {
+class CMainProcess_Unix : public WindowedMainProcess<SplashWindow> {
 public:
-    using HeadlessMainProcess::HeadlessMainProcess;
+    using WindowedMainProcess::WindowedMainProcess;
     ~CMainProcess_Unix() override;
 
     int init() override;

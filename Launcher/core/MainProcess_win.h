@@ -1,13 +1,14 @@
 #pragma once
 
-#include "core/HeadlessMainProcess.h"
+#include "core/HeadlessWindow.h"
+#include "core/WindowedMainProcess.h"
 
 namespace Launcher {
 
 // The Windows run object.
-class CMainProcess_Win : public HeadlessMainProcess {
+class CMainProcess_Win : public WindowedMainProcess<HeadlessWindow> {
 public:
-    using HeadlessMainProcess::HeadlessMainProcess;
+    using WindowedMainProcess::WindowedMainProcess;
 
     bool acquireSingleInstance() override;
     void releaseSingleInstance() override;
