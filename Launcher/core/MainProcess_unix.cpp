@@ -1,6 +1,5 @@
 #include "core/MainProcess_unix.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
+#include "patch/RTPatch.h"
 #include "telemetry/DeviceInventory.h"
 #include "telemetry/EventRecord.h"
 #include "update/UpdateInfo.h"
@@ -70,10 +70,10 @@ bool isRelaunchToken(const wchar_t* commandLine) {
     return relaunchTokens().count(first) != 0;
 }
 
-// The patch library stays loaded for the life of the process once found beside the program.
+// Without the patch library no difference file can be applied; clearing the launcher's
+// version makes the run fetch the launcher's full archive, which brings the library along.
 void probePatchLibrary() {
-    const std::string library = WideToUtf8(inLauncherDirectory(Platform::kPatchLibraryName));
-    if (::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
+    if (!canLoadPatchLibrary()) {
         Log("%s cannot loaded. rtpatch disabled. force to run self update",
             WideToUtf8(Platform::kPatchLibraryName).c_str());
         versionRecord(launcher).version.clear();

@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "fs/PathText.h"
@@ -126,6 +127,12 @@ void raiseFileEvent(const char* eventName,
     if (observer) {
         observer(eventName, textFields);
     }
+}
+
+std::uint64_t fileSizeOrZero(const std::wstring& path) {
+    std::error_code error;
+    const std::uintmax_t size = fsys::file_size(nativePath(path), error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
 bool pathExists(const std::wstring& path) {

@@ -73,6 +73,9 @@ std::wstring widePath(const std::filesystem::path& path);
 // Opens a C stream on a wide path; null on failure.
 std::FILE* openFile(const std::wstring& path, const char* mode);
 
+// The file's size in bytes, or 0 when it cannot be read; never reported as an error.
+std::uint64_t fileSizeOrZero(const std::wstring& path);
+
 bool pathExists(const std::wstring& path);           // "exists"
 bool isDirectory(const std::wstring& path);          // "is_directory"
 bool isExistingFile(const std::wstring& path);       // exists and is not a folder

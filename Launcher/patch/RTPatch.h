@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "util/ResultCode.h"
@@ -7,8 +8,20 @@
 namespace Launcher {
 
 // Applies the difference file at `patchFile` to the files of `targetDirectory` through the
-// patch library, reporting progress to the run and stopping on a user cancel. Blocks; update
-// worker thread.
+// patch library, reporting progress to the run and stopping on a user cancel. Makes the
+// target directory the process's current directory. Blocks; update worker thread.
 RESULT_CODE applyRTP(const std::wstring& patchFile, const std::wstring& targetDirectory);
+
+// The name of a patch library result code ("EXAPATCH_SUCCESS" ...), or "[<code>]" for a code
+// the library does not name.
+std::string exaPatchCodeName(std::uint32_t code);
+
+// Loads the patch library from beside the program and binds its entry points, once; it stays
+// loaded. False when the library is missing or lacks an entry point.
+bool canLoadPatchLibrary();
+
+// What the library's progress callback answers for `id` with `data` while the run asks (or
+// does not ask) to stop; posts the progress of a progress report to the run. Any thread.
+std::int32_t answerPatchCallback(std::uint32_t id, const void* data);
 
 }  // namespace Launcher

@@ -81,12 +81,6 @@ voidpf ZCALLBACK openArchiveFile(voidpf, const void* filename, int mode) {
     return nullptr;
 }
 
-std::uint64_t fileSizeOrZero(const std::wstring& path) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(nativePath(path), error);
-    return error ? 0 : static_cast<std::uint64_t>(size);
-}
-
 RESULT_CODE reportUnzipError(int zipCode, RESULT_CODE result, const char* entryName,
                              const char* api) {
     if (result == SUCCESS || result == USERCANCELED) {

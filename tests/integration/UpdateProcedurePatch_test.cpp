@@ -1,0 +1,159 @@
+// The difference file of a release applied by the patch library, as an update of the app
+// loader meets it: a patch that applies, and the ones that do not, which end in the full
+// archive or, when the user cancels, in the old release.
+#include <PatchBuild.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UpdateProcedureTestSupport.h"
+#include "fs/StorageLayout.h"
+#include "util/Platform.h"
+
+namespace UpdateProcedureTest {
+namespace {
+
+using Launcher::app_loader;
+using ZipTest::fileEntry;
+using ZipTest::Observed;
+using ZipTest::readAll;
+using ZipTest::treeOf;
+using ZipTest::writeAll;
+
+// The two releases as folders, the new one also as the full archive's entries.
+void writeOldRelease(const fs::path& folder) {
+    writeAll(folder / "ZOzar.exe", ZipTest::randomBytes(200000, 3));
+    writeAll(folder / "data/readme.txt", "readme 1.0.0");
+    writeAll(folder / "data/obsolete.txt", "gone in 1.0.1");
+}
+
+std::vector<ZipTest::Entry> newReleaseEntries() {
+    std::string loader = ZipTest::randomBytes(200000, 3);
+    loader.replace(5000, 3000, ZipTest::randomBytes(3000, 4));
+    return {fileEntry("ZOzar.exe", loader), fileEntry("data/readme.txt", "readme 1.0.1"),
+            fileEntry("data/added.txt", "new in 1.0.1")};
+}
+
+const std::vector<std::string> kNewTree = {"ZOzar.exe", "data/", "data/added.txt",
+                                           "data/readme.txt"};
+const std::vector<std::string> kOldTree = {"ZOzar.exe", "data/", "data/obsolete.txt",
+                                           "data/readme.txt"};
+
+struct PatchCase {
+    const char* label;
+    // Done to the installation or the published patch before the update.
+    std::function<void(const fs::path& installed, std::string& patch)> damage;
+    // Asks for a cancel once the difference file is downloaded.
+    bool cancelWhileApplying;
+    Launcher::RESULT_CODE result;
+    std::vector<std::string> requestedFiles;
+    std::vector<std::string> treeAfter;
+    std::string versionAfter;
+};
+
+TEST(UpdateProcedurePatchTest, DifferenceFileAppliesOrGivesWayToTheFullArchive) {
+    Installation installation;
+    if (!LauncherTest::inCopiedRun()) {
+        // The copy finds the patch library beside itself, as an installed launcher does.
+        fs::create_directories(installation.launcherFolder());
+        const std::wstring library =
+            Launcher::inLauncherDirectory(Launcher::Platform::kPatchLibraryName);
+        fs::copy_file(
+            folderOf(library),
+            installation.launcherFolder() / folderOf(Launcher::Platform::kPatchLibraryName),
+            fs::copy_options::overwrite_existing);
+        const auto run = installation.run();
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return;
+    }
+    const PatchCase cases[] = {
+        {"the patch applies", {}, false, Launcher::SUCCESS, {"diff0.rtp"}, kNewTree, "1.0.1"},
+        {"an old file was changed by the user",
+         [](const fs::path& installed, std::string&) {
+             writeAll(installed / "data/readme.txt", "edited");
+         },
+         false,
+         Launcher::SUCCESS,
+         {"diff0.rtp", "full.zip"},
+         kNewTree,
+         "1.0.1"},
+        {"a corrupt patch",
+         [](const fs::path&, std::string& patch) {
+             for (std::size_t at = patch.size() / 2; at < patch.size(); at += 97) {
+                 patch[at] = static_cast<char>(patch[at] ^ 0x5A);
+             }
+         },
+         false,
+         Launcher::SUCCESS,
+         {"diff0.rtp", "full.zip"},
+         kNewTree,
+         "1.0.1"},
+        {"a cancel while the patch is applied",
+         {},
+         true,
+         Launcher::USERCANCELED,
+         {"diff0.rtp"},
+         kOldTree,
+         "1.0.0"},
+    };
+    const fs::path releases = Scene::root() / "releases";
+    writeOldRelease(releases / "1.0.0");
+    for (const auto& entry : newReleaseEntries()) {
+        writeAll(releases / "1.0.1" / entry.name, entry.data);
+    }
+    expapply::buildPatch(releases / "1.0.0", releases / "1.0.1", releases / "diff.rtp",
+                         expapply::BuildOptions{});
+    const std::string fullArchive = zipBytes(newReleaseEntries());
+
+    Scene scene;
+    const fs::path installed = Scene::folderOfTarget(app_loader);
+    for (const PatchCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Observed observed;
+        fs::remove_all(Scene::downloadFolder());
+        fs::remove_all(installed);
+        writeOldRelease(installed);
+        writeRecord(app_loader, "1.0.0");
+        Launcher::CVersionInfo& record = Launcher::versionRecord(app_loader);
+        record.version = "1.0.0";
+        record.path.clear();
+        std::string patch = readAll(releases / "diff.rtp");
+        if (c.damage) {
+            c.damage(installed, patch);
+        }
+        fs::remove_all(Scene::cdnRoot());
+        Release release{"1.0.1", {fullArchive}, {}};
+        release.from.emplace("1.0.0", Payload{patch, sha256Hex(patch), true, true, "rtp"});
+        scene.publish(app_loader, release);
+        scene.run.cancelRequested = false;
+        scene.run.onProgress = {};
+        if (c.cancelWhileApplying) {
+            scene.run.onProgress = [&scene] {
+                if (fs::exists(Scene::downloadFolder() / "diff0.rtp")) {
+                    scene.run.cancelByUser();
+                }
+            };
+        }
+
+        EXPECT_EQ(scene.update(app_loader), c.result);
+
+        std::vector<std::string> expectedRequests;
+        for (const std::string& file : c.requestedFiles) {
+            expectedRequests.push_back("/cdn" + Scene::payloadPath(app_loader, "1.0.1", file));
+        }
+        EXPECT_EQ(scene.payloadRequests(), expectedRequests);
+        EXPECT_EQ(treeOf(installed), c.treeAfter);
+        EXPECT_EQ(recordOnDisk(app_loader).first, c.versionAfter);
+        if (c.versionAfter == "1.0.1") {
+            for (const auto& entry : newReleaseEntries()) {
+                EXPECT_EQ(readAll(installed / entry.name), entry.data) << entry.name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace UpdateProcedureTest
