@@ -33,9 +33,9 @@ std::size_t queued() {
     return LogReporter::instance().queuedCount();
 }
 
-// Children of this process that have ended and not been waited for.
-int zombieChildren() {
-    int zombies = 0;
+// Children of this process, running or ended and not yet waited for.
+int children() {
+    int found = 0;
     const std::string self = std::to_string(::getpid());
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
@@ -52,11 +52,11 @@ int zombieChildren() {
         std::string state;
         std::string parent;
         rest >> state >> parent;
-        if (state == "Z" && parent == self) {
-            ++zombies;
+        if (parent == self) {
+            ++found;
         }
     }
-    return zombies;
+    return found;
 }
 
 class RunProcessTest : public ::testing::Test {
@@ -108,10 +108,11 @@ TEST_F(RunProcessTest, EndedProgramsLeaveNoZombie) {
         ASSERT_EQ(runProcess(folder.path().wstring().c_str(), L"quick", L"", nullptr), SUCCESS);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (zombieChildren() > 0 && std::chrono::steady_clock::now() < deadline) {
+    // Every child has ended by then; one still listed would be a zombie nobody waits for.
+    while (children() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(zombieChildren(), 0);
+    EXPECT_EQ(children(), 0);
 }
 
 TEST_F(RunProcessTest, FailuresAreReportedWithTheirResult) {
