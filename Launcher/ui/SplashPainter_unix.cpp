@@ -3,15 +3,22 @@
 #include <cstdlib>
 
 #include "ui/SdlHandles_unix.h"
+#include "ui/SplashColours.h"
 
 namespace Launcher {
 
 namespace {
 
 constexpr int kCrossPen = 2;
+// Where Windows paints with the system window colour.
+constexpr SplashColour kWindow{255, 255, 255};
 
-Uint32 mapped(const SDL_Surface* target, SDL_Color colour) {
+Uint32 mapped(const SDL_Surface* target, SplashColour colour) {
     return SDL_MapRGB(target->format, colour.r, colour.g, colour.b);
+}
+
+SDL_Color sdlColour(SplashColour colour) {
+    return {colour.r, colour.g, colour.b, SDL_ALPHA_OPAQUE};
 }
 
 // A line between two corners of a square, drawn with a square pen kCrossPen pixels wide
@@ -37,8 +44,8 @@ void drawText(SDL_Surface* target, const SplashState& state, TTF_Font* font) {
     if (state.text.empty() || font == nullptr) {
         return;
     }
-    SurfaceHandle rendered =
-        ownSurface(TTF_RenderUTF8_Blended(font, state.text.c_str(), SplashColours::kText));
+    SurfaceHandle rendered = ownSurface(
+        TTF_RenderUTF8_Blended(font, state.text.c_str(), sdlColour(SplashColours::kText)));
     if (!rendered) {
         return;
     }
@@ -62,7 +69,7 @@ void drawBar(SDL_Surface* target, const SplashState& state) {
 
 void paintSplash(const SplashState& state, SDL_Surface* background, TTF_Font* font,
                  SDL_Surface* target) {
-    SDL_FillRect(target, nullptr, mapped(target, SplashColours::kWindow));
+    SDL_FillRect(target, nullptr, mapped(target, kWindow));
     if (background != nullptr) {
         // Copied as it is: a picture with an alpha channel is not blended with the colour.
         SDL_SetSurfaceBlendMode(background, SDL_BLENDMODE_NONE);

@@ -28,8 +28,6 @@ enum InternalEvent : Sint32 {
     kBusyAnimation = 2,  // value 1: start the dots, 0: stop them
 };
 
-constexpr Uint32 kAnimationPeriodMs = 300;
-constexpr int kFontPoints = 9;
 constexpr int kPointsPerInch = 72;
 constexpr float kDefaultDpi = 96.0f;
 constexpr Uint32 kBackBufferFormat = SDL_PIXELFORMAT_RGB888;
@@ -98,7 +96,7 @@ int fontPixelSize() {
     if (SDL_GetDisplayDPI(0, nullptr, nullptr, &vertical) == 0 && vertical > 0.0f) {
         dpi = vertical;
     }
-    return static_cast<int>(kFontPoints * dpi / kPointsPerInch + 0.5f);
+    return static_cast<int>(SplashState::kFontPoints * dpi / kPointsPerInch + 0.5f);
 }
 
 // No box can be seen on a virtual display, and none may stop an unattended run.
@@ -401,7 +399,8 @@ void SplashWindow::requestClose() {
 
 void SplashWindow::setAnimationRunning(bool on) {
     if (on && native->animationTimer == 0) {
-        native->animationTimer = SDL_AddTimer(kAnimationPeriodMs, &animationBeat, nullptr);
+        native->animationTimer =
+            SDL_AddTimer(SplashState::kBusyDotsPeriodMs, &animationBeat, nullptr);
     } else if (!on && native->animationTimer != 0) {
         SDL_RemoveTimer(native->animationTimer);
         native->animationTimer = 0;
@@ -444,11 +443,8 @@ void SplashWindow::release() {
 }
 
 void SplashWindow::post(PostedMessage message, std::uint32_t wparam) {
-    if (message == kMsgProgress) {
-        const int perMille = perMilleOf(std::bit_cast<float>(wparam));
-        if (lastPostedPerMille.exchange(perMille) == perMille) {
-            return;
-        }
+    if (message == kMsgProgress && !progressFilter.admit(std::bit_cast<float>(wparam))) {
+        return;
     }
     EventGate::instance().push(static_cast<Sint32>(message), wparam);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/PostedMessage.h"
-#include "ui/SplashState_unix.h"
+#include "ui/PostedProgressFilter.h"
+#include "ui/SplashState.h"
 
 union SDL_Event;
 
@@ -64,8 +64,7 @@ private:
     // User-interface thread only.
     SplashState state;
     std::unique_ptr<Native> native;
-    // The last per-mille value posted, so repeats never reach the event queue.
-    std::atomic<int> lastPostedPerMille{0};
+    PostedProgressFilter progressFilter;
 };
 
 }  // namespace Launcher

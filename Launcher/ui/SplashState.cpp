@@ -1,4 +1,4 @@
-#include "ui/SplashState_unix.h"
+#include "ui/SplashState.h"
 
 #include <algorithm>
 #include <climits>

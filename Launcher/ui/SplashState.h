@@ -39,6 +39,10 @@ public:
     static constexpr int kProgressRange = 1000;
     // Progress between these per-mille values is shown at most once per this many ms.
     static constexpr std::int64_t kProgressInterval = 16;
+    // One step of the busy dots every this many ms.
+    static constexpr int kBusyDotsPeriodMs = 300;
+    // Size of the percentage and dots font, at the screen's resolution.
+    static constexpr int kFontPoints = 9;
 
     int width = kDefaultWidth;
     int height = kDefaultHeight;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/SplashState_unix.h"
+#include "ui/SplashState.h"
 
 namespace {
 
