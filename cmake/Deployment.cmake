@@ -1,12 +1,14 @@
 # Turns one deployment folder into what the program compiles in:
 #  - the three documents as resources 166, 167, 168 (an .rc file on Windows, byte arrays
 #    elsewhere, both reached through the same resource-reading call),
-#  - the build-time constants as a generated header.
-# A deployment folder holds launcher_version.json, launcher_config.json, url_config.json
-# and deployment.cmake (the constants).
+#  - the build-time constants as a generated header,
+#  - on Windows also the program's icon and its application manifest.
+# A deployment folder holds launcher_version.json, launcher_config.json, url_config.json,
+# deployment.cmake (the constants) and favicon.ico (the program's icon).
 
 set(_deploy "${LAUNCHER_DEPLOYMENT}")
-foreach(_f launcher_version.json launcher_config.json url_config.json deployment.cmake)
+foreach(_f launcher_version.json launcher_config.json url_config.json deployment.cmake
+           favicon.ico)
     if(NOT EXISTS "${_deploy}/${_f}")
         message(FATAL_ERROR "Deployment folder ${_deploy} lacks ${_f}")
     endif()
@@ -53,6 +55,12 @@ if(WIN32)
     foreach(_id ${LAUNCHER_RESOURCE_IDS})
         string(APPEND _rc_text "${_id} RCDATA \"${_res_${_id}}\"\n")
     endforeach()
+    # The icon the shell shows for the program; the window loads its own from the file.
+    string(APPEND _rc_text "1 ICON \"${_deploy}/favicon.ico\"\n")
+    # Type 24 (RT_MANIFEST), id 1: the manifest the loader reads when the process starts.
+    set(_manifest "${CMAKE_SOURCE_DIR}/Launcher/resources/launcher.manifest")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_manifest}")
+    string(APPEND _rc_text "1 24 \"${_manifest}\"\n")
     # Written at configure time (not file(GENERATE)), so it is an ordinary source that no
     # target has to produce first.
     file(WRITE "${_rc}.in" "${_rc_text}")

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/PostedMessage.h"
+#include "ui/GdiHandles_win.h"
+#include "ui/PostedProgressFilter.h"
+#include "ui/SplashState.h"
+
+namespace Launcher {
+
+class MainProcess;
+
+// The splash window on Windows: a borderless window of the class "ZOZar.Launcher" with the
+// background picture, a common-controls progress bar, the travelling percentage or the
+// busy dots, and the cancel cross. It is the user-interface thread's only window; every
+// other thread reaches it through `post` and `setBusyAnimation`, which post messages to it.
+//
+// Window messages reach the object through the class window procedure, which looks the
+// window up among the live objects; a message for a window no object owns yet (those sent
+// while the window is being created) gets the default handling.
+class CLauncherWnd {
+public:
+    explicit CLauncherWnd(MainProcess& process);
+    ~CLauncherWnd();
+    CLauncherWnd(const CLauncherWnd&) = delete;
+    CLauncherWnd& operator=(const CLauncherWnd&) = delete;
+
+    // User-interface thread: creates and shows the window, starts the worker and pumps
+    // messages until the window is destroyed. Returns the exit code of a window run (2), at
+    // once when no window can be created (the worker is then never started).
+    int run();
+
+    // Any thread; never waits. Lost when no window exists. A progress value that would not
+    // change the per-mille figure is not posted at all.
+    void post(PostedMessage message, std::uint32_t wparam);
+
+    // Any thread: starts or stops the busy dots (the user-interface thread does the work).
+    void setBusyAnimation(bool on);
+
+    // User-interface thread: a modal box with one OK button, owned by the window when there
+    // is one. With LAUNCHER_NO_MESSAGE_BOX set, or when no box can be shown, the text goes
+    // to standard error as "caption: text" instead.
+    void showMessage(const std::wstring& caption, const std::wstring& text);
+
+private:
+    static LRESULT CALLBACK classWindowProc(HWND window, UINT message, WPARAM wparam,
+                                            LPARAM lparam);
+    static CLauncherWnd* ownerOf(HWND window);
+
+    LRESULT windowProc(UINT message, WPARAM wparam, LPARAM lparam);
+    void onCreate();
+    void onPaint(HDC dc);
+    LRESULT onTimer(WPARAM wparam, LPARAM lparam);
+    LRESULT onNcHitTest(WPARAM wparam, LPARAM lparam);
+    LRESULT onSetCursor();
+    LRESULT onLButtonDown(WPARAM wparam, LPARAM lparam);
+    void onDestroy();
+    void onProgress(float fraction);
+    void onBusyAnimation(bool on);
+    bool reloadBackground();
+    void createProgressBar();
+    void createFont();
+    void layout();
+    void requestClose();
+    void invalidate();
+
+    MainProcess& process;
+    HINSTANCE instance = nullptr;
+    // Set and cleared by the user-interface thread; read by posters on every thread.
+    std::atomic<HWND> hwnd{nullptr};
+    // The rest belongs to the user-interface thread.
+    SplashState state;
+    BitmapHandle background;
+    FontHandle font;
+    HWND progressBar = nullptr;
+    bool busyAnimationOn = false;
+    PostedProgressFilter progressFilter;
+};
+
+}  // namespace Launcher

@@ -1,0 +1,62 @@
+#include "ui/SplashPainter_win.h"
+
+#include "ui/GdiHandles_win.h"
+
+namespace Launcher {
+
+namespace {
+
+constexpr int kCrossPen = 2;
+
+void drawBackground(HDC canvas, const SplashState& state, HBITMAP background) {
+    if (background == nullptr) {
+        const RECT whole{0, 0, state.width, state.height};
+        FillRect(canvas, &whole, GetSysColorBrush(COLOR_WINDOW));
+        return;
+    }
+    const MemoryDc picture(canvas);
+    if (!picture) {
+        return;
+    }
+    const Selection selected(picture.get(), background);
+    BitBlt(canvas, 0, 0, state.width, state.height, picture.get(), 0, 0, SRCCOPY);
+}
+
+void drawCross(HDC canvas, const SplashRect& box) {
+    const PenHandle pen(CreatePen(PS_SOLID, kCrossPen, colourRef(SplashColours::kCross)));
+    const Selection selected(canvas, pen.get());
+    MoveToEx(canvas, box.left, box.top, nullptr);
+    LineTo(canvas, box.right, box.bottom);
+    MoveToEx(canvas, box.right, box.top, nullptr);
+    LineTo(canvas, box.left, box.bottom);
+}
+
+void drawText(HDC canvas, const SplashState& state, HFONT font) {
+    if (state.text.empty()) {
+        return;
+    }
+    const Selection selected(canvas, font);
+    SetTextColor(canvas, colourRef(SplashColours::kText));
+    SetBkMode(canvas, TRANSPARENT);
+    RECT where{state.textRect.left, state.textRect.top, state.textRect.right,
+               state.textRect.bottom};
+    // A rectangle without width: the text is centred on its edge and spills over both sides.
+    DrawTextA(canvas, state.text.c_str(), -1, &where, DT_NOCLIP | DT_VCENTER | DT_CENTER);
+}
+
+}  // namespace
+
+void paintSplash(HDC target, const SplashState& state, HBITMAP background, HFONT font) {
+    const MemoryDc canvas(target);
+    const BitmapHandle buffer(CreateCompatibleBitmap(target, state.width, state.height));
+    if (!canvas || !buffer) {
+        return;
+    }
+    const Selection selected(canvas.get(), buffer.get());
+    drawBackground(canvas.get(), state, background);
+    drawCross(canvas.get(), state.cancelRect);
+    drawText(canvas.get(), state, font);
+    BitBlt(target, 0, 0, state.width, state.height, canvas.get(), 0, 0, SRCCOPY);
+}
+
+}  // namespace Launcher

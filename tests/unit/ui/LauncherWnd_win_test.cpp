@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/StoragePaths.h"
+#include "support/CapturedLog.h"
+#include "support/ScratchFolder.h"
+#include "support/SelfCopy.h"
+#include "unit/ui/LauncherWndTestSupport_win.h"
+#include "util/Text.h"
+
+// The real Win32 window, driven the way the worker drives it: through posted messages, with
+// the test's script in place of the update. Without a picture the window keeps its default
+// size and paints the system window colour.
+namespace {
+
+using SplashTest::LauncherWndRun;
+using SplashTest::Probe;
+using SplashTest::Rgb;
+using SplashTest::theWindow;
+using SplashTest::WindowShot;
+
+constexpr Rgb kBarBackground{65, 65, 65};
+constexpr Rgb kBar{255, 67, 67};
+
+Rgb windowColour() {
+    const COLORREF colour = GetSysColor(COLOR_WINDOW);
+    return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+}
+
+// Screen coordinates of a point of the window, packed as a mouse message carries them.
+LPARAM screenPoint(int x, int y) {
+    const RECT place = SplashTest::windowRect();
+    return MAKELPARAM(static_cast<WORD>(place.left + x), static_cast<WORD>(place.top + y));
+}
+
+class LauncherWndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SplashTest::windowsCanBeCreated()) {
+            GTEST_SKIP() << SplashTest::kNoWindowsHere;
+        }
+        SetEnvironmentVariableW(L"LAUNCHER_NO_MESSAGE_BOX", L"1");
+        SetEnvironmentVariableW(L"CF_LAUNCH_FROM_LOADER", nullptr);
+        const std::wstring stray = Launcher::findFile(L"Launcher_bg.bmp", 0);
+        ASSERT_TRUE(stray.empty())
+            << "a background picture would change the window's size: " << WideToUtf8(stray);
+    }
+
+    // Runs the window with `script` on the worker thread; returns run's exit code.
+    int runWith(std::function<void(LauncherWndRun&)> script) {
+        run.script = std::move(script);
+        return run.window.run();
+    }
+
+    LauncherWndRun run;
+};
+
+TEST_F(LauncherWndTest, TheDefaultWindowIsCentredWithItsBarAndFigure) {
+    const Rgb window = windowColour();
+    // Bar (24, 232, 368, 5), half filled inside its one-pixel rim; the figure above it,
+    // centred on x = 208.
+    const std::vector<Probe> probes = {
+        {5, 5, window},
+        {30, 234, kBar},
+        {206, 234, kBar},
+        {209, 234, kBarBackground},
+        {390, 234, kBarBackground},
+        {23, 234, window},
+        {392, 234, window},
+        {200, 231, window},
+        {200, 237, window},
+    };
+    RECT place{}, area{};
+    std::vector<std::string> left;
+    int figureLeft = -1, figureRight = -1;
+    const int exitCode = runWith([&](LauncherWndRun& process) {
+        process.postProgress(0.5f);
+        left = SplashTest::awaitPicture(probes);
+        const WindowShot shot;
+        for (int y = 200; y < 232; ++y) {
+            for (int x = 150; x < 266; ++x) {
+                if (SplashTest::isTextPixel(shot.at(x, y))) {
+                    figureLeft = figureLeft < 0 ? x : std::min(figureLeft, x);
+                    figureRight = std::max(figureRight, x);
+                }
+            }
+        }
+        process.onUiThread([&] {
+            GetWindowRect(theWindow(), &place);
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+        });
+    });
+    EXPECT_EQ(exitCode, 2);
+    for (const std::string& mismatch : left) {
+        ADD_FAILURE() << mismatch;
+    }
+    EXPECT_EQ(place.right - place.left, 416);
+    EXPECT_EQ(place.bottom - place.top, 250);
+    EXPECT_EQ(place.left, (area.left + area.right - 416) / 2);
+    EXPECT_EQ(place.top, (area.top + area.bottom - 250) / 2);
+    ASSERT_GE(figureLeft, 0) << "no figure above the bar";
+    EXPECT_LE(std::abs((figureLeft + figureRight + 1) / 2 - 208), 2)
+        << "figure spans " << figureLeft << ".." << figureRight;
+}
+
+TEST_F(LauncherWndTest, TheResultIsHandledOnTheWindowThreadAndClosesIt) {
+    const int exitCode = runWith({});
+    EXPECT_EQ(exitCode, 2);
+    ASSERT_EQ(run.finished.size(), 1u);
+    EXPECT_EQ(run.finished[0], Launcher::RUNNING_GAME);
+    EXPECT_EQ(run.finishedOn, std::this_thread::get_id());
+    EXPECT_EQ(run.closesPosted.load(), 1);
+    EXPECT_FALSE(run.cancelRequested.load());
+    EXPECT_EQ(theWindow(), nullptr);
+}
+
+TEST_F(LauncherWndTest, TwoClicksOnTheCrossCloseOnce) {
+    LauncherTest::CapturedLog log;
+    const int exitCode = runWith([&](LauncherWndRun& process) {
+        process.onUiThread([] {
+            const HWND window = theWindow();
+            // Not the cross: nothing happens.
+            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(396, 15));
+            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(391, 10));
+        });
+        process.waitForStop();
+    });
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_EQ(log.count("Cancel Button Clicked"), 2u);
+    EXPECT_TRUE(run.cancelRequested.load());
+    EXPECT_EQ(run.closesPosted.load(), 1);
+    EXPECT_TRUE(run.finished.empty()) << "a result after the cancel reached a closed window";
+}
+
+TEST_F(LauncherWndTest, CloseRequestsCancelTheRun) {
+    struct Case {
+        const char* label;
+        UINT message;
+        WPARAM wparam;
+    };
+    const Case cases[] = {
+        {"another program asks the window to close", WM_CLOSE, 0},
+        {"Alt+F4", WM_SYSCOMMAND, SC_CLOSE},
+    };
+    for (const Case& c : cases) {
+        LauncherWndRun process;
+        process.script = [&c](LauncherWndRun& self) {
+            self.onUiThread([&c] { PostMessageW(theWindow(), c.message, c.wparam, 0); });
+            self.waitForStop();
+        };
+        EXPECT_EQ(process.window.run(), 2) << c.label;
+        EXPECT_TRUE(process.cancelRequested.load()) << c.label;
+        EXPECT_EQ(process.closesPosted.load(), 1) << c.label;
+        EXPECT_TRUE(process.finished.empty()) << c.label;
+    }
+}
+
+TEST_F(LauncherWndTest, OnlyTheCrossIsNotACaption) {
+    struct Probe {
+        int x, y;
+        LRESULT area;
+    };
+    // The cross is [391, 401) x [10, 20) of the window.
+    const Probe probes[] = {
+        {396, 15, HTCLIENT},  {391, 10, HTCLIENT},   {400, 19, HTCLIENT},
+        {390, 15, HTCAPTION}, {401, 15, HTCAPTION},  {396, 20, HTCAPTION},
+        {0, 0, HTCAPTION},    {208, 234, HTCAPTION}, {-5, 100, HTNOWHERE},
+    };
+    struct Place {
+        const char* label;
+        bool move;
+        int x, y;
+    };
+    const Place places[] = {
+        {"centred", false, 0, 0},
+        // Left of and above the primary screen the coordinates are negative.
+        {"on a screen left of the primary one", true, -700, -300},
+    };
+    std::vector<std::string> mismatches;
+    runWith([&](LauncherWndRun& process) {
+        process.onUiThread([&] {
+            const HWND window = theWindow();
+            for (const Place& place : places) {
+                if (place.move) {
+                    SetWindowPos(window, nullptr, place.x, place.y, 0, 0,
+                                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                }
+                for (const Probe& probe : probes) {
+                    const LRESULT area =
+                        SendMessageW(window, WM_NCHITTEST, 0, screenPoint(probe.x, probe.y));
+                    if (area != probe.area) {
+                        mismatches.push_back(
+                            std::string(place.label) + ": (" + std::to_string(probe.x) + ", " +
+                            std::to_string(probe.y) + ") gives " + std::to_string(area));
+                    }
+                }
+            }
+        });
+    });
+    for (const std::string& mismatch : mismatches) {
+        ADD_FAILURE() << mismatch;
+    }
+}
+
+TEST_F(LauncherWndTest, TheHandShowsOverTheCrossOnly) {
+    struct Probe {
+        int x, y;
+        LPCWSTR cursor;
+    };
+    const Probe probes[] = {
+        {396, 15, IDC_HAND}, {200, 100, IDC_ARROW}, {392, 11, IDC_HAND}, {402, 15, IDC_ARROW}};
+    std::vector<std::string> mismatches;
+    runWith([&](LauncherWndRun& process) {
+        process.onUiThread([&] {
+            const HWND window = theWindow();
+            const RECT place = SplashTest::windowRect();
+            for (const Probe& probe : probes) {
+                SetCursorPos(place.left + probe.x, place.top + probe.y);
+                const LRESULT handled =
+                    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+                if (handled != TRUE || GetCursor() != LoadCursorW(nullptr, probe.cursor)) {
+                    mismatches.push_back("wrong cursor at (" + std::to_string(probe.x) + ", " +
+                                         std::to_string(probe.y) + ")");
+                }
+            }
+        });
+    });
+    for (const std::string& mismatch : mismatches) {
+        ADD_FAILURE() << mismatch;
+    }
+}
+
+TEST_F(LauncherWndTest, BusyDotsRunOnlyWhileSwitchedOn) {
+    // The dots sit in the strip (0, 200) - (416, 250), centred.
+    const auto dotsShown = [] {
+        const WindowShot shot;
+        for (int y = 200; y < 232; ++y) {
+            for (int x = 180; x < 236; ++x) {
+                if (SplashTest::isTextPixel(shot.at(x, y))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    bool appeared = false;
+    bool gone = false;
+    bool stayedGone = true;
+    runWith([&](LauncherWndRun& process) {
+        process.setBusyAnimation(true);
+        appeared = process.eventually(dotsShown);
+        process.setBusyAnimation(false);
+        gone = process.eventually([&] { return !dotsShown(); });
+        // Several beats of the animation later nothing has come back.
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stayedGone = stayedGone && !dotsShown();
+        }
+    });
+    EXPECT_TRUE(appeared);
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(stayedGone);
+}
+
+TEST(LauncherWndMessageTest, GoesToStandardErrorWhenBoxesAreSwitchedOff) {
+    SetEnvironmentVariableW(L"LAUNCHER_NO_MESSAGE_BOX", L"1");
+    LauncherWndRun run;
+    testing::internal::CaptureStderr();
+    run.showMessage(L"Error", L"Fatal error FAIL_TO_DOWNLOAD");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Fatal error FAIL_TO_DOWNLOAD\n");
+}
+
+// Wine shows no window without an X display: the run then ends at once, and a message that
+// cannot be shown as a box still reaches standard error.
+TEST(LauncherWndWithoutDisplayTest, NothingRunsAndMessagesGoToStandardError) {
+    if (!LauncherTest::inCopiedRun()) {
+        LauncherTest::ScratchFolder folder("wnd-no-display");
+        const auto copy = LauncherTest::runCurrentTestInCopy(folder.path(), "unit_ui.exe",
+                                                             {{"DISPLAY", ":65000"}});
+        ASSERT_EQ(copy.exitCode, 0) << copy.output;
+        if (copy.output.find("[  SKIPPED ]") != std::string::npos) {
+            GTEST_SKIP() << "windows appear without a display here";
+        }
+        EXPECT_NE(copy.output.find("Error: Invalid brand"), std::string::npos) << copy.output;
+        return;
+    }
+    if (SplashTest::windowsCanBeCreated()) {
+        GTEST_SKIP() << "this system creates windows without a display";
+    }
+    SetEnvironmentVariableW(L"LAUNCHER_NO_MESSAGE_BOX", nullptr);
+    LauncherWndRun run;
+    EXPECT_EQ(run.window.run(), 2);
+    EXPECT_FALSE(run.workerStarted.load());
+    run.showMessage(L"Error", L"Invalid brand");
+}
+
+}  // namespace
