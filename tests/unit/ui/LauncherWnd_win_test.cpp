@@ -163,6 +163,20 @@ TEST_F(LauncherWndTest, CloseRequestsCancelTheRun) {
     }
 }
 
+TEST_F(LauncherWndTest, AQuitMessageStillStopsTheRunInOrder) {
+    bool stopped = false;
+    const int exitCode = runWith([&](LauncherWndRun& process) {
+        process.onUiThread([] { PostQuitMessage(0); });
+        // Without the window's stop the run object would be torn down with this thread
+        // still running.
+        process.waitForStop();
+        stopped = true;
+    });
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(theWindow(), nullptr);
+}
+
 TEST_F(LauncherWndTest, OnlyTheCrossIsNotACaption) {
     struct Probe {
         int x, y;
