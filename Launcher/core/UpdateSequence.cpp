@@ -44,17 +44,23 @@ RESULT_CODE MainProcess::runUpdateSequence() {
         }
     }
 
-    // PLACEHOLDER steps until the update engine exists: the in-game resource route, the
-    // three target updates and the manifest loaders. They report NOT_IMPLEMENT so a run
-    // never claims an update it did not do.
     const std::function<RESULT_CODE()> steps[] = {
         [] { return placeLauncher(); },
-        [] { return URLConfig::refreshUrlConfig(); },
-        [] { return NOT_IMPLEMENT; },
-        [] { return NOT_IMPLEMENT; },
+        [] {
+            const RESULT_CODE refreshed = URLConfig::refreshUrlConfig();
+            if (refreshed == SUCCESS) {
+                // The manifests download while the resources and the launcher are handled.
+                for (const UPDATE target : {launcher, app_loader, app_game}) {
+                    loaderFor(target).start();
+                }
+            }
+            return refreshed;
+        },
+        [] { return requestInGameResources(); },
+        [] { return updateTargetStep(launcher); },
         [] { return Config::getInstance().validateIdentifiers(); },
-        [] { return NOT_IMPLEMENT; },
-        [] { return NOT_IMPLEMENT; },
+        [] { return updateTargetStep(app_loader); },
+        [] { return updateTargetStep(app_game); },
     };
     RESULT_CODE result = SUCCESS;
     for (const auto& step : steps) {
