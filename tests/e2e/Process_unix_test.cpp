@@ -24,12 +24,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ProcessTest::AppLoaderRecord;
+using ProcessTest::awaitRecord;
+using ProcessTest::kFakeFilter;
 using ProcessTest::LauncherFolder;
+using ProcessTest::recordingAppLoader;
 using TestSupport::Answer;
 using TestSupport::TestHttpServer;
 
 constexpr char kLockName[] = "fLauncher_made_by_Tovan_Reld_and_since_2015.lock";
-constexpr char kFakeFilter[] = "FakeAppLoader.Run";
 
 // The app loader stand-in: this test program copied to "Loader/ZOzar.exe" and started with
 // GTEST_FILTER selecting this test. "stay" keeps it running like a game would; "record"
@@ -74,45 +77,6 @@ TEST(FakeAppLoader, Run) {
         }
     }
     fs::rename(record + ".part", record);
-}
-
-struct AppLoaderRecord {
-    std::vector<std::string> arguments;
-    std::map<std::string, std::string> environment;
-    std::string workingDirectory;
-    std::vector<std::string> inheritedFiles;
-};
-
-AppLoaderRecord awaitRecord(const fs::path& path) {
-    for (int i = 0; i < 3000 && !fs::exists(path); ++i) {
-        std::this_thread::sleep_for(20ms);
-    }
-    AppLoaderRecord record;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::size_t tab = line.find('\t');
-        const std::string kind = line.substr(0, tab);
-        const std::string value = line.substr(tab + 1);
-        if (kind == "arg") {
-            record.arguments.push_back(value);
-        } else if (kind == "env") {
-            record.environment[value.substr(0, value.find('='))] =
-                value.substr(value.find('=') + 1);
-        } else if (kind == "cwd") {
-            record.workingDirectory = value;
-        } else if (kind == "fd") {
-            record.inheritedFiles.push_back(value);
-        }
-    }
-    return record;
-}
-
-// The environment the launcher under test keeps for the app loader it starts.
-ProcessTest::Environment recordingAppLoader(const LauncherFolder& folder) {
-    return {{"GTEST_FILTER", kFakeFilter},
-            {"FAKE_APP_LOADER_MODE", "record"},
-            {"FAKE_APP_LOADER_RECORD", (folder / "app_loader_record.txt").string()}};
 }
 
 TEST(ProcessTest, ARunningAppLoaderIsHandedOverToWithTheConfiguration) {
