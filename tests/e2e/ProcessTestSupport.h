@@ -134,11 +134,15 @@ private:
 // test's server as the portal, and the user's folders inside it.
 class LauncherFolder {
 public:
-    explicit LauncherFolder(const TestSupport::TestHttpServer& server) {
+    explicit LauncherFolder(const TestSupport::TestHttpServer& server)
+        : LauncherFolder(server.baseUrl(), server.url("/cdn")) {}
+
+    // A saved URL configuration naming `portalUrl` and `cdnUrl`.
+    LauncherFolder(const std::string& portalUrl, const std::string& cdnUrl) {
         std::filesystem::copy_file(LAUNCHER_EXE_PATH, executable());
         const std::string urlConfig =
             R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":[")" +
-            server.baseUrl() + R"("],"cdn":[")" + server.url("/cdn") + R"("]}})";
+            portalUrl + R"("],"cdn":[")" + cdnUrl + R"("]}})";
         folder.write("storage/.config/url_config.json", ScrambleText(urlConfig));
         for (const char* name : {"home", "config", "data", "run", "logs"}) {
             std::filesystem::create_directories(folder / name);

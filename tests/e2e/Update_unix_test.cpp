@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ProcessTestSupport.h"
-#include "config/Resource.h"
+#include "ReleaseTestSupport_unix.h"
 
 // The built launcher updating a real installation from releases published by our publisher
 // and served by the test server: the whole run up to the app loader's start, the update of
@@ -22,121 +22,16 @@ using ProcessTest::LauncherFolder;
 using ProcessTest::readText;
 using ProcessTest::recordingAppLoader;
 using ProcessTest::Started;
+using ReleaseTest::builtPatchLibrary;
+using ReleaseTest::install;
+using ReleaseTest::kLauncherVersion;
+using ReleaseTest::makeExecutable;
+using ReleaseTest::Releases;
+using ReleaseTest::writeFile;
+using ReleaseTest::writeGameRelease;
+using ReleaseTest::writeLoaderRelease;
 using TestSupport::Answer;
 using TestSupport::TestHttpServer;
-
-constexpr char kLauncherVersion[] = "0.0.0.276";
-constexpr int kUrlConfigResource = 168;
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-void makeExecutable(const fs::path& path) {
-    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add);
-}
-
-// The folder of the launcher under test holds the patch library too.
-fs::path builtPatchLibrary() {
-    return fs::path(LAUNCHER_EXE_PATH).parent_path() / "libexpapply.so";
-}
-
-// Release folders, the CDN tree the publisher writes from them, and the server serving it.
-class Releases {
-public:
-    // The portal hands out the compiled-in URL configuration with the test server in place of
-    // the development server, so the launcher finds its manifests on the CDN tree served here.
-    explicit Releases(TestHttpServer& server) : server(server) {
-        server.serveDirectory(cdn(), "/gc/static");
-        std::string urlConfig = Launcher::loadResourceText(kUrlConfigResource);
-        for (const std::string devServer : {"http://127.0.0.1:8640", "http://localhost:8640"}) {
-            for (std::size_t at = 0; (at = urlConfig.find(devServer, at)) != std::string::npos;) {
-                urlConfig.replace(at, devServer.size(), server.baseUrl());
-            }
-        }
-        server.answer("/v1.4/plx/launcher", Answer::ok(urlConfig));
-    }
-
-    fs::path operator/(const std::string& name) const { return scratch / name; }
-    fs::path cdn() const { return scratch / "cdn"; }
-
-    void publish(const std::string& target, const std::string& version, const fs::path& folder,
-                 const std::vector<std::string>& previous = {}) {
-        std::vector<std::string> arguments{"--cdn",      cdn().string(), "--target",
-                                           target,       "--version",    version,
-                                           "--from-dir", folder.string()};
-        for (const std::string& earlier : previous) {
-            arguments.push_back("--previous");
-            arguments.push_back(earlier);
-        }
-        Started publisher(LAUNCHER_PUBLISH_PATH, arguments, scratch.path(), {},
-                          scratch / ("publish-" + std::to_string(++runs)));
-        ASSERT_EQ(publisher.wait(), 0)
-            << readText(scratch / ("publish-" + std::to_string(runs) + ".err"));
-    }
-
-    // The launcher's own release at the version it was built with, so it stays as it is.
-    void publishCurrentLauncher() {
-        const fs::path folder = scratch / "launcher-current";
-        fs::create_directories(folder);
-        fs::copy_file(LAUNCHER_EXE_PATH, folder / "launcher.exe");
-        fs::copy_file(builtPatchLibrary(), folder / "libexpapply.so");
-        publish("launcher", kLauncherVersion, folder);
-    }
-
-    // The URL path of the published file of the release `version` whose name ends with
-    // `suffix`.
-    std::string publishedPath(const std::string& version, const std::string& suffix) const {
-        for (const auto& entry : fs::recursive_directory_iterator(cdn())) {
-            const std::string path = entry.path().string();
-            if (entry.is_regular_file() && path.find("/" + version + "/") != std::string::npos &&
-                path.size() >= suffix.size() &&
-                path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                return "/gc/static/" + fs::relative(entry.path(), cdn()).generic_string();
-            }
-        }
-        return {};
-    }
-
-private:
-    TestHttpServer& server;
-    LauncherTest::ScratchFolder scratch{"releases"};
-    int runs = 0;
-};
-
-// An installation of `loaderVersion` and `gameVersion` in the launcher folder, with the
-// patch library beside the launcher.
-void install(LauncherFolder& folder, const fs::path& loaderRelease,
-             const std::string& loaderVersion, const fs::path& gameRelease,
-             const std::string& gameVersion) {
-    fs::copy_file(builtPatchLibrary(), folder / "libexpapply.so");
-    fs::copy(loaderRelease, folder / "Loader", fs::copy_options::recursive);
-    fs::copy(gameRelease, folder / "Game", fs::copy_options::recursive);
-    writeFile(
-        folder / "storage/app_loader_version.json",
-        R"({"update":{"name":"app_loader","version":")" + loaderVersion + R"(","arch":"x64"}})");
-    writeFile(folder / "Game/app_game_version.json",
-              R"({"update":{"name":"app_game","version":")" + gameVersion + R"("}})");
-}
-
-// The release's app loader writes what it was given in the stand-in's record format.
-void writeLoaderRelease(const fs::path& folder, const std::string& version) {
-    writeFile(folder / "ZOzar.exe",
-              "#!/bin/sh\n"
-              "{ for a in \"$@\"; do printf 'arg\\t%s\\n' \"$a\"; done\n"
-              "  env | grep '^QZ_' | sed 's/^/env\t/'\n"
-              "  printf 'cwd\\t%s\\n' \"$(pwd)\"; } > \"$FAKE_APP_LOADER_RECORD.part\"\n"
-              "mv \"$FAKE_APP_LOADER_RECORD.part\" \"$FAKE_APP_LOADER_RECORD\"\n");
-    makeExecutable(folder / "ZOzar.exe");
-    writeFile(folder / "loader.dat", "loader " + version);
-}
-
-void writeGameRelease(const fs::path& folder, const std::string& version) {
-    writeFile(folder / "game.txt", "game " + version);
-    writeFile(folder / ("data/map-" + version + ".map"), "map of " + version);
-}
 
 Answer stalled() {
     Answer answer = Answer::ok(std::string(4096, 'x'));
@@ -155,7 +50,8 @@ bool requested(const TestHttpServer& server, const std::string& path) {
 
 TEST(UpdateRunTest, PatchesTheAppLoaderRenewsTheGameAndStartsTheAppLoader) {
     TestHttpServer server;
-    Releases releases(server);
+    Releases releases;
+    releases.serveWith(server);
     writeLoaderRelease(releases / "loader-1.0.0", "1.0.0");
     writeLoaderRelease(releases / "loader-1.1.0", "1.1.0");
     writeGameRelease(releases / "game-1", "1");
@@ -202,7 +98,8 @@ TEST(UpdateRunTest, PatchesTheAppLoaderRenewsTheGameAndStartsTheAppLoader) {
 
 TEST(UpdateRunTest, ANewLauncherReplacesTheRunningOneAndIsStartedWithRerun) {
     TestHttpServer server;
-    Releases releases(server);
+    Releases releases;
+    releases.serveWith(server);
     // The next launcher: a program that notes how it was started.
     const fs::path next = releases / "launcher-next";
     writeFile(next / "launcher.exe",
@@ -229,7 +126,8 @@ TEST(UpdateRunTest, ACloseRequestCancelsAHangingDownload) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
         TestHttpServer server;
-        Releases releases(server);
+        Releases releases;
+        releases.serveWith(server);
         writeLoaderRelease(releases / "loader-1.0.0", "1.0.0");
         writeGameRelease(releases / "game-1", "1");
         writeGameRelease(releases / "game-2", "2");
