@@ -32,6 +32,8 @@ public:
         return state().lines;
     }
 
+    bool contains(const std::string& fragment) const { return count(fragment) > 0; }
+
     std::size_t count(const std::string& fragment) const {
         const auto all = lines();
         return static_cast<std::size_t>(std::count_if(

@@ -10,8 +10,8 @@
 
 #include <rapidjson/document.h>
 
-#include "LogCapture.h"
 #include "deploy/DeploymentSettings.h"
+#include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
 #include "support/TestHttpServer.h"
 #include "telemetry/LogReporter.h"
@@ -223,7 +223,7 @@ TEST_F(DeviceTicketTest, AnIdentifierThatIsNoUuidIsReportedAndReplaced) {
 TEST_F(DeviceTicketTest, WithoutAStoreNoIdentifierIsSentAndTheNextStartTriesAgain) {
     scratch.write("not-a-folder", "");
     SetEnvVar(L"XDG_CONFIG_HOME", (scratch / "not-a-folder").wstring().c_str());
-    TelemetryTest::LogCapture log;
+    LauncherTest::CapturedLog log;
     EXPECT_EQ(establishDeviceIdentifier(), "");
     EXPECT_TRUE(log.contains("fail to CRegEditor::RegKeyWrite"));
 

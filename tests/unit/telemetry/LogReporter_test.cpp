@@ -11,7 +11,7 @@
 
 #include <rapidjson/document.h>
 
-#include "LogCapture.h"
+#include "support/CapturedLog.h"
 #include "support/RumBatch.h"
 #include "support/TestHttpServer.h"
 #include "telemetry/RumSender.h"
@@ -71,7 +71,7 @@ TEST_F(LogReporterTest, EnqueueCompletesTheRecordWithTheEnvelope) {
     CommonLogFields()["LogSource"] = "PLX.launcher";
     CommonLogFields()["OS"] = "LINUX";
     LogReporter reporter;
-    TelemetryTest::LogCapture log;
+    LauncherTest::CapturedLog log;
 
     EventRecord first = event("first");
     first.setText("fn", "a");

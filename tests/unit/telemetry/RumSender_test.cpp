@@ -8,8 +8,8 @@
 
 #include <rapidjson/document.h>
 
-#include "LogCapture.h"
 #include "deploy/DeploymentSettings.h"
+#include "support/CapturedLog.h"
 #include "support/RumBatch.h"
 #include "support/TestHttpServer.h"
 #include "telemetry/LogReporter.h"
@@ -134,7 +134,7 @@ TEST_F(RumSenderTest, RecordsWaitWhileNoEndpointIsKnown) {
 }
 
 TEST_F(RumSenderTest, BatchCarriesScrambledRecordsBetweenSeparators) {
-    TelemetryTest::LogCapture log;
+    LauncherTest::CapturedLog log;
     RumSender sender(reporter, endpoint.provider());
     endpoint.set(server.url(kLogPath));
     // Texts whose bytes meet the key and the separator before or after scrambling, and
@@ -201,7 +201,7 @@ TEST_F(RumSenderTest, OnlyA2xxJsonAnswerWithStatusCodeDeliversTheBatch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logLine + " / " + c.answer.body);
-        TelemetryTest::LogCapture log;
+        LauncherTest::CapturedLog log;
         server.answer(kLogPath, c.answer);
         RumSender sender(reporter, endpoint.provider());
         endpoint.set(server.url(kLogPath));
@@ -230,7 +230,7 @@ TEST_F(RumSenderTest, UndeliveredBatchGoesOutWithTheNextCycleAndNewRecords) {
 }
 
 TEST_F(RumSenderTest, AnAddressThatFailedMovesBehindTheOneThatAnswered) {
-    TelemetryTest::LogCapture log;
+    LauncherTest::CapturedLog log;
     // The loopback server speaks plain HTTP only, so the TLS address fails and its twin works.
     const std::string secure = "https://127.0.0.1:" + std::to_string(server.port()) + kLogPath;
     const std::string plain = server.url(kLogPath);
@@ -243,7 +243,7 @@ TEST_F(RumSenderTest, AnAddressThatFailedMovesBehindTheOneThatAnswered) {
     EXPECT_TRUE(log.contains("- failed to perform rum : curl result code "));
     EXPECT_TRUE(log.contains("- success to perform rum : " + plain));
 
-    TelemetryTest::LogCapture secondCycle;
+    LauncherTest::CapturedLog secondCycle;
     enqueue("second");
     sender.runCycle();
     EXPECT_FALSE(secondCycle.contains("- failed to perform rum"));

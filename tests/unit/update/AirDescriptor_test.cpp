@@ -5,12 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "log/Log.h"
+#include "support/CapturedLog.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -22,47 +21,6 @@ constexpr char kTemplateMissing[] =
     "application.template.xml file not found. use default xml  (application.xml) file.";
 constexpr char kUpdated[] = "application XML file updated successfully.";
 constexpr char kTagMissing[] = "<content> tag not found.";
-
-// The log lines written while an instance lives (one sink for the whole test program).
-class LoggedLines {
-public:
-    LoggedLines() { reset(true); }
-    ~LoggedLines() { reset(false); }
-    LoggedLines(const LoggedLines&) = delete;
-    LoggedLines& operator=(const LoggedLines&) = delete;
-
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> guard(state().mutex);
-        return state().lines;
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        bool active = false;
-        std::vector<std::string> lines;
-    };
-    static State& state() {
-        static State instance;
-        return instance;
-    }
-    static void reset(bool active) {
-        std::lock_guard<std::mutex> guard(state().mutex);
-        state().active = active;
-        state().lines.clear();
-    }
-    static void receive(_Util::LogLevel, const char* text) {
-        std::lock_guard<std::mutex> guard(state().mutex);
-        if (state().active) {
-            state().lines.emplace_back(text);
-        }
-    }
-    static inline const bool registered_ = [] {
-        state();
-        _Util::registerLogSink(&LoggedLines::receive);
-        return true;
-    }();
-};
 
 class AirDescriptorTest : public ::testing::Test {
 protected:
@@ -92,7 +50,7 @@ protected:
 
     fs::path root;
     AirDescriptorPaths paths;
-    LoggedLines log;
+    LauncherTest::CapturedLog log;
 };
 
 struct StoreCase {
