@@ -1,6 +1,8 @@
 // The registry through its ANSI functions; the handle of an editor is the HKEY itself.
 #include <windows.h>
 
+#include <vector>
+
 #include "util/RegEditor.h"
 
 namespace Launcher {
@@ -52,8 +54,19 @@ std::int32_t CRegEditor::systemQuery(void* key, const char* name, std::uint32_t&
 
 std::int32_t CRegEditor::systemSet(void* key, const char* name, std::uint32_t type,
                                    const void* data, std::uint32_t size) {
-    return static_cast<std::int32_t>(RegSetValueExA(static_cast<HKEY>(key), name, 0, type,
-                                                    static_cast<const BYTE*>(data), size));
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    if (type != REG_SZ || size == 0 || bytes[size - 1] == '\0') {
+        return static_cast<std::int32_t>(
+            RegSetValueExA(static_cast<HKEY>(key), name, 0, type, bytes, size));
+    }
+    // For a string whose last byte is not NUL, RegSetValueExA looks at the byte after it and,
+    // when that one is NUL, stores it as well: a text handed over without its terminator
+    // (the ticket) would come back one character longer, and the call reads past the
+    // caller's bytes. A copy followed by a byte that is not NUL stores exactly `size` bytes.
+    std::vector<BYTE> copy(bytes, bytes + size);
+    copy.push_back(0xFF);
+    return static_cast<std::int32_t>(
+        RegSetValueExA(static_cast<HKEY>(key), name, 0, type, copy.data(), size));
 }
 
 }  // namespace Launcher
