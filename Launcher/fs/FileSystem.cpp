@@ -231,7 +231,7 @@ bool createSymlink(const std::wstring& target, const std::wstring& linkPath) {
         return false;
     }
     try {
-        fsys::create_symlink(nativePath(normalisedLinkTarget(target)), nativePath(linkPath));
+        createSymbolicLink(nativePath(normalisedLinkTarget(target)), nativePath(linkPath));
         return true;
     } catch (const fsys::filesystem_error& error) {
         reportFsError("create_symlink", error);

@@ -73,6 +73,16 @@ std::wstring widePath(const std::filesystem::path& path);
 // Opens a C stream on a wide path; null on failure.
 std::FILE* openFile(const std::wstring& path, const char* mode);
 
+// The platform's own calls for two operations the Windows toolchain's standard library gets
+// wrong (it takes every pair of files for the same file, so an overwriting copy fails with
+// "File exists", and it cannot make symbolic links). Each throws
+// std::filesystem::filesystem_error on failure, as the standard call would.
+// Copies `source` over `destination`, replacing a file there.
+void copyFileReplacing(const std::filesystem::path& source,
+                       const std::filesystem::path& destination);
+// Makes the symbolic link `link` storing the text `target`.
+void createSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link);
+
 // The file's size in bytes, or 0 when it cannot be read; never reported as an error.
 std::uint64_t fileSizeOrZero(const std::wstring& path);
 

@@ -214,8 +214,7 @@ bool renamePath(const std::wstring& source, const std::wstring& destination) {
 
 bool copyFileTo(const std::wstring& source, const std::wstring& destination) {
     try {
-        fsys::copy_file(nativePath(source), nativePath(destination),
-                        fsys::copy_options::overwrite_existing);
+        copyFileReplacing(nativePath(source), nativePath(destination));
         return true;
     } catch (const fsys::filesystem_error& error) {
         reportFsError("copyFile", error);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "FsTestSupport.h"
+#include "support/LinkTarget.h"
 #include "support/ScratchFolder.h"
+#include "support/Wine.h"
 #include "util/Platform.h"
 
 namespace {
@@ -122,6 +124,9 @@ TEST(FileSystemRemove, ShortPathsAreRefusedWithoutTouchingTheDisk) {
 }
 
 TEST(FileSystemSymlink, StoresTheTargetWithNativeSeparators) {
+    if (LauncherTest::runningUnderWine()) {
+        GTEST_SKIP() << "Wine's CreateSymbolicLinkW reports success but creates no link";
+    }
     ScratchFolder scratch("fs-link");
     const std::wstring sep(1, Launcher::Platform::kPathSeparator);
     struct Case {
@@ -139,7 +144,7 @@ TEST(FileSystemSymlink, StoresTheTargetWithNativeSeparators) {
     for (const auto& c : cases) {
         const auto link = scratch / c.link;
         ASSERT_TRUE(Launcher::createSymlink(c.target, wide(link))) << c.link;
-        EXPECT_EQ(fsys::read_symlink(link).wstring(), c.stored) << c.link;
+        EXPECT_EQ(LauncherTest::linkTarget(link), c.stored) << c.link;
     }
     EXPECT_TRUE(errors.reports().empty());
 

@@ -1,0 +1,9 @@
+#include "support/Wine.h"
+
+namespace LauncherTest {
+
+bool runningUnderWine() {
+    return false;
+}
+
+}  // namespace LauncherTest
