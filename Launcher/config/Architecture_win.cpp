@@ -1,16 +1,12 @@
-#include <windows.h>
-
 #include "config/Architecture.h"
+#include "telemetry/SystemInfo.h"
 
 namespace Launcher {
 
+// The device report's answer: the one place that asks the system (WOW64 for a 32-bit
+// launcher; a 64-bit launcher runs on a 64-bit system only).
 bool isOs64Bit() {
-#ifdef _WIN64
-    return true;
-#else
-    BOOL emulated = FALSE;
-    return ::IsWow64Process(::GetCurrentProcess(), &emulated) != FALSE && emulated != FALSE;
-#endif
+    return SystemInfo::getOsBit() == 64;
 }
 
 }  // namespace Launcher

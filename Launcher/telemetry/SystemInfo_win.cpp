@@ -64,14 +64,15 @@ std::uint64_t getTotalPhysicalMemory() {
     return status.ullTotalPhys;
 }
 
+// Also the app loader architecture's answer (config/Architecture_win.cpp): one place decides.
 std::int64_t getOsBit() {
-    // A 64-bit build only runs on a 64-bit system; a 32-bit one asks whether it runs under
-    // WOW64.
-    if (sizeof(void*) == 8) {
-        return 64;
-    }
+#ifdef _WIN64
+    // A 64-bit build only runs on a 64-bit system: as good as a WOW64 answer.
+    return 64;
+#else
     BOOL wow64 = FALSE;
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? 64 : 32;
+#endif
 }
 
 bool queryCpuid(std::uint32_t leaf, CpuidRegisters& registers) {
