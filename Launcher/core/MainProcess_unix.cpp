@@ -9,24 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <set>
 #include <thread>
 
-#include "config/Architecture.h"
-#include "config/Config.h"
 #include "config/Resource.h"
-#include "config/StoragePaths.h"
-#include "config/VersionInfo.h"
 #include "core/ProcessLauncher.h"
+#include "core/ProcessLayer.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
-#include "log/Log.h"
-#include "patch/RTPatch.h"
-#include "telemetry/DeviceInventory.h"
-#include "telemetry/EventRecord.h"
-#include "update/UpdateInfo.h"
-#include "util/Platform.h"
-#include "util/RegEditor.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -37,12 +26,6 @@ namespace {
 constexpr char kInstanceName[] = "fLauncher made by Tovan Reld and since 2015";
 constexpr auto kRelaunchWait = std::chrono::milliseconds(3000);
 constexpr auto kRelaunchPoll = std::chrono::milliseconds(50);
-
-// A first argument that marks a start by a launcher that is about to end.
-const std::set<std::string>& relaunchTokens() {
-    static const std::set<std::string> tokens{"rerun", "doridudi_rerun", "dizevezizaz_rerun"};
-    return tokens;
-}
 
 enum class LockAttempt { Taken, HeldElsewhere, Failed };
 
@@ -62,24 +45,6 @@ LockAttempt tryLock(const std::string& path, int& descriptor) {
     return LockAttempt::Taken;
 }
 
-bool isRelaunchToken(const wchar_t* commandLine) {
-    std::string first = WideToUtf8(commandLine);
-    for (char& c : first) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return relaunchTokens().count(first) != 0;
-}
-
-// Without the patch library no difference file can be applied; clearing the launcher's
-// version makes the run fetch the launcher's full archive, which brings the library along.
-void probePatchLibrary() {
-    if (!canLoadPatchLibrary()) {
-        Log("%s cannot loaded. rtpatch disabled. force to run self update",
-            WideToUtf8(Platform::kPatchLibraryName).c_str());
-        versionRecord(launcher).version.clear();
-    }
-}
-
 }  // namespace
 
 CMainProcess_Unix::~CMainProcess_Unix() {
@@ -91,15 +56,7 @@ int CMainProcess_Unix::init() {
     if (refused != 0) {
         return refused;
     }
-    if (isNewInstalled()) {
-        setLaunchEnv(L"QZ_ENV_IS_NEW_INSTALLED", L"yes");
-    }
-    probePatchLibrary();
-    Log("running mode: %s", isAdministrator() ? "admin" : "normal");
-    Log("launcher update path : %s", WideToUtf8(launcherDirectory()).c_str());
-    Log("app loader update path : %s", WideToUtf8(appLoaderDirectory()).c_str());
-    Log("app game update path : %s", WideToUtf8(gameDirectory()).c_str());
-    sweepDeleted();
+    ProcessLayer::runStartupAdditions(*this, isAdministrator());
     return 0;
 }
 
@@ -109,19 +66,7 @@ void CMainProcess_Unix::trackExit(RESULT_CODE result) {
 }
 
 int CMainProcess_Unix::probeWriteAccess(UPDATE target) {
-    if (isAdministrator()) {
-        return 2;
-    }
-    const std::wstring folder = targetDirectory(target);
-    if (folder.size() < 4) {
-        return 0;
-    }
-    const std::wstring probe = uniquePath(folder + L"_check4write", L"");
-    _Util::FilePtr file(probe, "ab");
-    const bool created = static_cast<bool>(file);
-    file.close();
-    removeFile(probe);
-    return created ? 0 : 1;
+    return ProcessLayer::probeWriteAccess(target, isAdministrator());
 }
 
 void CMainProcess_Unix::reportFileError(const char* where, int code, const char* desc) {
@@ -140,17 +85,7 @@ std::string CMainProcess_Unix::checkUpdatePath(UPDATE target, const CVersionInfo
     if (!problem.empty() || target != app_loader) {
         return problem;
     }
-    if (!isExistingFile(joinPath(appLoaderDirectory(), L"ZOzar.exe"))) {
-        return "not exists app loader executable file!(ZOzar.exe)";
-    }
-    const int wanted = archKind(manifest.arch);
-    const int installed = appLoaderArchKind(appLoaderDirectory());
-    if (wanted != 0 && installed != 0 && wanted != installed) {
-        removeFile(record.sourcePath);
-        removeTree(appLoaderDirectory());
-        return "MISMATCH_ARCHITECTURE";
-    }
-    return {};
+    return ProcessLayer::checkAppLoaderPath(record, manifest);
 }
 
 bool CMainProcess_Unix::acquireSingleInstance() {
@@ -159,8 +94,7 @@ bool CMainProcess_Unix::acquireSingleInstance() {
     }
     const std::string path = instanceLockPath();
     LockAttempt attempt = tryLock(path, instanceMutex);
-    if (attempt == LockAttempt::HeldElsewhere && commandLine != nullptr &&
-        isRelaunchToken(commandLine)) {
+    if (attempt == LockAttempt::HeldElsewhere && ProcessLayer::isRelaunchToken(commandLine)) {
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start <= kRelaunchWait) {
             std::this_thread::sleep_for(kRelaunchPoll);
@@ -185,21 +119,17 @@ RESULT_CODE CMainProcess_Unix::checkGameRunning() {
 }
 
 RESULT_CODE CMainProcess_Unix::relaunch(const std::vector<std::wstring>& arguments) {
-    const std::wstring joined = joinArguments(arguments);
-    if (isWriteDenied(launcher)) {
-        return runProcess(nullptr, executablePath(), joined, L"runas");
-    }
-    return runProcess(nullptr, joinPath(launcherDirectory(), L"launcher.exe"), joined, nullptr);
+    return ProcessLayer::relaunch(arguments,
+                                  ProcessLayer::relaunchNeedsElevation(
+                                      [this](UPDATE target) { return isWriteDenied(target); }));
 }
 
 RESULT_CODE CMainProcess_Unix::relaunchFromBin(const std::vector<std::wstring>& arguments) {
-    const std::wstring program = joinPath(joinPath(userDataDirectory(), L"bin"), L"launcher.exe");
-    return runProcess(nullptr, program, joinArguments(arguments), nullptr);
+    return ProcessLayer::relaunchFromBin(arguments);
 }
 
 RESULT_CODE CMainProcess_Unix::runAppLoader(const std::vector<std::wstring>& arguments) {
-    return runProcess(appLoaderDirectory().c_str(), L"ZOzar.exe", joinArguments(arguments),
-                      nullptr);
+    return ProcessLayer::runAppLoader(arguments);
 }
 
 // The compiled-in URL configuration.
@@ -208,10 +138,7 @@ std::string CMainProcess_Unix::readUrlConfigText() {
 }
 
 void CMainProcess_Unix::fillDeviceRecord(EventRecord& record) {
-    record.setJson("Board", boardInventory())
-        .setJson("Bios", biosInventory())
-        .setJson("VideoController", videoControllerInventory())
-        .setJson("OS", operatingSystemInventory());
+    ProcessLayer::addDeviceInventory(record);
 }
 
 bool CMainProcess_Unix::isAdministrator() {
@@ -219,19 +146,7 @@ bool CMainProcess_Unix::isAdministrator() {
 }
 
 bool CMainProcess_Unix::isNewInstalled() {
-    const Config& config = Config::getInstance();
-    const std::string path = std::string(kMakerKey) + "\\" + config.clientId + "\\" + config.pathId;
-    CRegEditor editor;
-    if (editor.OpenKey("HKCU", path.c_str()) != kRegSuccess) {
-        return false;
-    }
-    std::uint32_t type = 0;
-    std::uint32_t size = 0;
-    std::string value;
-    if (editor.QueryValue("new_installed", type, size) == kRegSuccess && type == kRegSz) {
-        editor.GetValue("new_installed", value, size);
-    }
-    return value == "ok";
+    return ProcessLayer::isNewInstalled();
 }
 
 std::string CMainProcess_Unix::instanceLockPath() {

@@ -3,6 +3,8 @@
 #include <psapi.h>
 #include <shellapi.h>
 
+#include <vector>
+
 #include "core/ProcessLauncher.h"
 #include "fs/FileSystem.h"
 #include "fs/PathText.h"
@@ -33,6 +35,24 @@ bool isAppLoaderProcess(HANDLE process, const std::wstring& folder) {
         return false;
     }
     return sameTextNoCase(parentPath(std::wstring(path)), folder);
+}
+
+// The identifiers of every running process. A full buffer may have left some out: it is
+// grown until the list fits, so a running game is not missed on a busy system.
+std::vector<DWORD> runningProcesses() {
+    std::vector<DWORD> processes(kProcessSlots);
+    for (;;) {
+        DWORD bytes = 0;
+        const DWORD capacity = static_cast<DWORD>(processes.size() * sizeof(DWORD));
+        if (!EnumProcesses(processes.data(), capacity, &bytes)) {
+            return {};
+        }
+        if (bytes < capacity) {
+            processes.resize(bytes / sizeof(DWORD));
+            return processes;
+        }
+        processes.resize(processes.size() * 2);
+    }
 }
 
 }  // namespace
@@ -69,18 +89,11 @@ RESULT_CODE runProcess(const wchar_t* directory, const std::wstring& file,
 }
 
 bool isAppLoaderRunning(const std::wstring& folder) {
-    DWORD processes[kProcessSlots] = {};
-    DWORD bytes = 0;
-    if (!EnumProcesses(processes, sizeof processes, &bytes)) {
-        return false;
-    }
-    const DWORD count = bytes / sizeof(DWORD);
-    for (DWORD i = 0; i < count; ++i) {
-        if (processes[i] == 0) {
+    for (const DWORD id : runningProcesses()) {
+        if (id == 0) {
             continue;
         }
-        HANDLE process =
-            OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processes[i]);
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
         if (process == nullptr) {
             continue;
         }

@@ -1,0 +1,272 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ScratchFolder.h"
+#include "support/TestHttpServer.h"
+#include "util/Text.h"
+
+// Windows programs started by the process tests: the built launcher in a launcher folder of
+// its own against the test's HTTP server, and the app loader stand-in "ZOzar.exe"
+// (FakeAppLoader_win.cpp).
+namespace ProcessTest {
+
+// Changes to the inherited environment: a name with an empty value is removed.
+using Environment = std::map<std::string, std::string>;
+
+inline std::string readText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Names compare without letter case, as the system compares them.
+struct NoCaseLess {
+    bool operator()(const std::wstring& left, const std::wstring& right) const {
+        return _wcsicmp(left.c_str(), right.c_str()) < 0;
+    }
+};
+
+// The inherited environment with the changes applied, as a sorted environment block.
+inline std::wstring environmentBlock(const Environment& changes) {
+    std::map<std::wstring, std::wstring, NoCaseLess> variables;
+    wchar_t* inherited = GetEnvironmentStringsW();
+    for (const wchar_t* entry = inherited; entry != nullptr && *entry != L'\0';
+         entry += std::wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        // Entries such as "=C:=C:\" name per-drive folders; they start with "=".
+        const std::size_t equals = text.find(L'=', 1);
+        if (equals != std::wstring::npos) {
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+    }
+    FreeEnvironmentStringsW(inherited);
+    for (const auto& [name, value] : changes) {
+        if (value.empty()) {
+            variables.erase(Utf8ToWide(name));
+        } else {
+            variables[Utf8ToWide(name)] = Utf8ToWide(value);
+        }
+    }
+    std::wstring block;
+    for (const auto& [name, value] : variables) {
+        block += name + L"=" + value;
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+// A program running in the background with its standard output and error in files
+// (outputBase + ".out" / ".err"). Ended by force when the object ends if still running.
+class Started {
+public:
+    Started(const std::filesystem::path& program, const std::wstring& parameters,
+            const std::filesystem::path& workingDirectory, const Environment& changes,
+            const std::filesystem::path& outputBase)
+        : stdoutPath_(outputBase.wstring() + L".out"), stderrPath_(outputBase.wstring() + L".err") {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE out = CreateFileW(stdoutPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                 CREATE_ALWAYS, 0, nullptr);
+        HANDLE err = CreateFileW(stderrPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                 CREATE_ALWAYS, 0, nullptr);
+        std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+        if (!parameters.empty()) {
+            commandLine += L" " + parameters;
+        }
+        std::wstring block = environmentBlock(changes);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+        PROCESS_INFORMATION started{};
+        if (CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                           CREATE_UNICODE_ENVIRONMENT, block.data(),
+                           workingDirectory.wstring().c_str(), &startup, &started)) {
+            CloseHandle(started.hThread);
+            process_ = started.hProcess;
+            id_ = started.dwProcessId;
+        }
+        CloseHandle(out);
+        CloseHandle(err);
+    }
+    ~Started() {
+        if (process_ != nullptr) {
+            if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
+                TerminateProcess(process_, 255);
+                WaitForSingleObject(process_, 10000);
+            }
+            CloseHandle(process_);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    DWORD id() const { return id_; }
+
+    // The exit code once it ended; -1 when it did not start or had to be ended after the
+    // (generous) time limit.
+    int wait(std::chrono::seconds limit = std::chrono::seconds(120)) {
+        if (process_ == nullptr) {
+            return -1;
+        }
+        const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
+        if (WaitForSingleObject(process_, static_cast<DWORD>(milliseconds.count())) !=
+            WAIT_OBJECT_0) {
+            TerminateProcess(process_, 255);
+            WaitForSingleObject(process_, 10000);
+            return -1;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        return static_cast<int>(code);
+    }
+
+    bool hasEnded() const {
+        return process_ == nullptr || WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
+    }
+
+    std::string standardError() const { return readText(stderrPath_); }
+
+private:
+    std::wstring stdoutPath_;
+    std::wstring stderrPath_;
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// What the app loader stand-in was given.
+struct AppLoaderRecord {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string workingDirectory;
+    bool found = false;
+};
+
+// The record at `path` once the stand-in wrote it (it appears complete), or an empty record
+// (`found` false) after a generous wait.
+inline AppLoaderRecord awaitRecord(const std::filesystem::path& path,
+                                   std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    AppLoaderRecord record;
+    std::ifstream file(path, std::ios::binary);
+    record.found = static_cast<bool>(file);
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::size_t tab = line.find('\t');
+        const std::string kind = line.substr(0, tab);
+        const std::string value = tab == std::string::npos ? "" : line.substr(tab + 1);
+        if (kind == "arg") {
+            record.arguments.push_back(value);
+        } else if (kind == "env") {
+            const std::size_t equals = value.find('=');
+            record.environment[value.substr(0, equals)] = value.substr(equals + 1);
+        } else if (kind == "cwd") {
+            record.workingDirectory = value;
+        }
+    }
+    return record;
+}
+
+// The environment that makes the stand-in write its record to `recordPath`.
+inline Environment recordingAppLoader(const std::filesystem::path& recordPath) {
+    return {{"FAKE_APP_LOADER_MODE", "record"}, {"FAKE_APP_LOADER_RECORD", recordPath.string()}};
+}
+
+// Starts the stand-in at `program` in its "stay" mode: it runs like a game until ended.
+inline std::unique_ptr<Started> startStayingAppLoader(const std::filesystem::path& program,
+                                                      const std::filesystem::path& outputBase) {
+    return std::make_unique<Started>(program, L"", program.parent_path(),
+                                     Environment{{"FAKE_APP_LOADER_MODE", "stay"}}, outputBase);
+}
+
+// A launcher folder: a copy of the built launcher with its patch library, a saved URL
+// configuration naming the test's server as portal, content network (manifests at
+// /cdn/m/<target>.json) and telemetry endpoint, and a folder for logs.
+class LauncherFolder {
+public:
+    explicit LauncherFolder(const TestSupport::TestHttpServer& server,
+                            const std::string& tag = "process-e2e")
+        : folder_(tag) {
+        const std::filesystem::path built(LAUNCHER_EXE_PATH);
+        std::filesystem::copy_file(built, executable());
+        std::filesystem::copy_file(built.parent_path() / "expapply.dll", folder_ / "expapply.dll");
+        writeUrlConfig(folder_.path(), server);
+        std::filesystem::create_directories(folder_ / "logs");
+    }
+
+    // The saved URL configuration of a launcher in `launcherFolder`.
+    static void writeUrlConfig(const std::filesystem::path& launcherFolder,
+                               const TestSupport::TestHttpServer& server) {
+        const std::string urlConfig =
+            R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":[")" +
+            server.baseUrl() + R"("],"cdn":[")" + server.url("/cdn") +
+            R"("]},"rum":{"is_enable":true,"url":")" + server.url(kRumPath) +
+            R"(","key":"test-key"},"updates":{"launcher":"/m/launcher.json?_={{timestamp}}",)"
+            R"("app_loader":"/m/app_loader.json?_={{timestamp}}",)"
+            R"("app_game":"/m/app_game.json?_={{timestamp}}"}})";
+        const std::filesystem::path file = launcherFolder / "storage/.config/url_config.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << ScrambleText(urlConfig);
+    }
+
+    static constexpr const char* kRumPath = "/rum";
+
+    std::filesystem::path executable() const { return folder_ / "launcher.exe"; }
+    const std::filesystem::path& path() const { return folder_.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return folder_ / name; }
+
+    // The folder text the launcher uses for itself: with its trailing separator.
+    std::string folderText() const { return (folder_.path() / "").string(); }
+
+    // The environment of a launcher run: its log in the folder, no message boxes (their
+    // texts go to standard error), no inherited app loader hand-over or settings.
+    Environment environment() const {
+        return {{"PLX_LOG_LEVEL", "debug"},      {"PLX_LOG_PATH", (folder_ / "logs").string()},
+                {"CF_LAUNCH_FROM_LOADER", ""},   {"LAUNCHER_NO_MESSAGE_BOX", "1"},
+                {"FAKE_APP_LOADER_MODE", ""},    {"FAKE_APP_LOADER_RECORD", ""},
+                {"QZ_ENV_IS_NEW_INSTALLED", ""}, {"QZ_RUM_CONFIG_JSON", ""}};
+    }
+
+    std::unique_ptr<Started> start(const std::wstring& parameters, const Environment& extra = {}) {
+        return startProgram(executable(), parameters, extra);
+    }
+
+    // Another program (a launcher elsewhere) with this folder's environment and output files.
+    std::unique_ptr<Started> startProgram(const std::filesystem::path& program,
+                                          const std::wstring& parameters,
+                                          const Environment& extra = {}) {
+        Environment variables = environment();
+        for (const auto& [name, value] : extra) {
+            variables[name] = value;
+        }
+        return std::make_unique<Started>(program, parameters, program.parent_path(), variables,
+                                         folder_ / ("launcher-" + std::to_string(++runs_)));
+    }
+
+    std::string log() const { return readText(folder_ / "logs/Output.launcher.log"); }
+
+private:
+    LauncherTest::ScratchFolder folder_;
+    int runs_ = 0;
+};
+
+}  // namespace ProcessTest
