@@ -28,6 +28,7 @@
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
 #include "support/TestHttpServer.h"
+#include "support/UserSandbox.h"
 #include "unit/patch/ZipTestSupport.h"
 #include "unit/update/UpdateInfoTestSupport.h"
 #include "update/ManifestLoader.h"
@@ -55,13 +56,10 @@ public:
 
     // Runs the current test in a copy placed in the launcher folder, as `phase`.
     LauncherTest::CopiedRun run(const std::string& phase = "") const {
-        return LauncherTest::runCurrentTestInCopy(
-            launcherFolder(), "launcher.exe",
-            {{"XDG_DATA_HOME", (scratch_ / "data").string()},
-             {"XDG_CONFIG_HOME", (scratch_ / "config").string()},
-             {"HOME", (scratch_ / "home").string()},
-             {kRootVariable, scratch_.path().string()},
-             {kPhaseVariable, phase}});
+        return LauncherTest::runCurrentTestInCopy(launcherFolder(), "launcher.exe",
+                                                  {{"HOME", (scratch_ / "home").string()},
+                                                   {kRootVariable, scratch_.path().string()},
+                                                   {kPhaseVariable, phase}});
     }
 
 private:
@@ -248,6 +246,8 @@ public:
         return found;
     }
 
+    // First, so no path of the user's is read before it is in place.
+    LauncherTest::UserSandbox user{root()};
     TestRun run;
     TestSupport::TestHttpServer cdn;
 

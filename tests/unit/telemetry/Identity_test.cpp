@@ -14,6 +14,7 @@
 #include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
 #include "support/TestHttpServer.h"
+#include "support/UserSandbox.h"
 #include "telemetry/LogReporter.h"
 #include "telemetry/TicketCipher.h"
 #include "util/RegEditor.h"
@@ -112,9 +113,6 @@ TEST(TicketCipherTest, Base64RoundTripsAndRejectsBadText) {
 // The stored ticket, in a registry (Linux: a registry store) of the test's own.
 class DeviceTicketTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetEnvVar(L"XDG_CONFIG_HOME", scratch.path().wstring().c_str()); }
-    void TearDown() override { SetEnvVar(L"XDG_CONFIG_HOME", nullptr); }
-
     static std::string storedTicket() { return readRegString("HKCU", kMakerKey, "ticket"); }
 
     static void storeRaw(std::uint32_t type, const std::string& value) {
@@ -134,6 +132,7 @@ protected:
     }
 
     LauncherTest::ScratchFolder scratch{"ticket"};
+    LauncherTest::UserSandbox user{scratch.path()};
 };
 
 TEST_F(DeviceTicketTest, TheFirstStartStoresAnIdentifierThatLaterStartsReadBack) {
@@ -221,13 +220,12 @@ TEST_F(DeviceTicketTest, AnIdentifierThatIsNoUuidIsReportedAndReplaced) {
 }
 
 TEST_F(DeviceTicketTest, WithoutAStoreNoIdentifierIsSentAndTheNextStartTriesAgain) {
-    scratch.write("not-a-folder", "");
-    SetEnvVar(L"XDG_CONFIG_HOME", (scratch / "not-a-folder").wstring().c_str());
+    user.setRegistryUsable(false);
     LauncherTest::CapturedLog log;
     EXPECT_EQ(establishDeviceIdentifier(), "");
     EXPECT_TRUE(log.contains("fail to CRegEditor::RegKeyWrite"));
 
-    SetEnvVar(L"XDG_CONFIG_HOME", scratch.path().wstring().c_str());
+    user.setRegistryUsable(true);
     EXPECT_EQ(establishDeviceIdentifier().size(), 36u);
 }
 

@@ -2,30 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
-#include "util/Text.h"
+#include "support/UserSandbox.h"
 
 namespace Launcher {
 namespace {
 
-// Each test works below a key of its own. On Linux the store also moves into a scratch
-// configuration folder, so nothing of the user's is touched.
+// Each test works in a registry of its own (Linux: a store in a scratch folder), so nothing
+// of the user's is touched.
 class RegEditorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SetEnvVar(L"XDG_CONFIG_HOME", scratch.path().wstring().c_str());
-        static std::atomic<int> counter{0};
-        keyPath = "Software\\KAVO.test\\" +
-                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                  "_" + std::to_string(counter++);
-    }
-    void TearDown() override { SetEnvVar(L"XDG_CONFIG_HOME", nullptr); }
-
     void store(const char* name, std::uint32_t type, const std::string& bytes) {
         CRegEditor editor;
         ASSERT_EQ(editor.CreateKey(RegRoot::CurrentUser, keyPath.c_str()), kRegSuccess);
@@ -35,7 +26,8 @@ protected:
     }
 
     LauncherTest::ScratchFolder scratch{"registry"};
-    std::string keyPath;
+    LauncherTest::UserSandbox user{scratch.path()};
+    const std::string keyPath = "Software\\KAVO.test";
 };
 
 TEST_F(RegEditorTest, RootNamesIgnoreLetterCase) {
