@@ -5,6 +5,8 @@
 #include <PatchLibrary.h>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "fs/FileSystem.h"
 #include "fs/SystemFolders.h"
@@ -41,6 +43,25 @@ class _RTPChannel : public _Util::_TSmartPtrEX<ExaPatchChannel> {
 public:
     _RTPChannel(const expapply::PatchLibrary& library, ExaPatchChannel channel)
         : _TSmartPtrEX(channel, [&library](ExaPatchChannel open) { library.close(open); }) {}
+};
+
+// Puts the process back into the folder it was in: on Windows the current folder cannot be
+// removed or renamed, so leaving the process in the target folder would lock it for the rest
+// of the run.
+class CurrentDirectoryRestorer {
+public:
+    CurrentDirectoryRestorer() { previous = std::filesystem::current_path(error); }
+    ~CurrentDirectoryRestorer() {
+        if (!error) {
+            std::filesystem::current_path(previous, error);
+        }
+    }
+    CurrentDirectoryRestorer(const CurrentDirectoryRestorer&) = delete;
+    CurrentDirectoryRestorer& operator=(const CurrentDirectoryRestorer&) = delete;
+
+private:
+    std::filesystem::path previous;
+    std::error_code error;
 };
 
 // The bound library, or null when it cannot be loaded.
@@ -96,6 +117,7 @@ RESULT_CODE applyRTP(const std::wstring& patchFile, const std::wstring& targetDi
     }
     Log("applyRTP %s size : %d", WideToUtf8(patchFile).c_str(),
         static_cast<int>(static_cast<std::uint32_t>(fileSizeOrZero(patchFile))));
+    const CurrentDirectoryRestorer restorer;
     setCurrentDirectory(targetDirectory);
 
     _RTPStream stream(*library);

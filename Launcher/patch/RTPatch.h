@@ -8,8 +8,9 @@
 namespace Launcher {
 
 // Applies the difference file at `patchFile` to the files of `targetDirectory` through the
-// patch library, reporting progress to the run and stopping on a user cancel. Makes the
-// target directory the process's current directory. Blocks; update worker thread.
+// patch library, reporting progress to the run and stopping on a user cancel. The target
+// directory is the process's current directory while the library works. Blocks; update
+// worker thread.
 RESULT_CODE applyRTP(const std::wstring& patchFile, const std::wstring& targetDirectory);
 
 // The name of a patch library result code ("EXAPATCH_SUCCESS" ...), or "[<code>]" for a code

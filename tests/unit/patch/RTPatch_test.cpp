@@ -88,8 +88,6 @@ protected:
         before = treeOf(installed);
     }
 
-    void TearDown() override { fs::current_path(startDirectory); }
-
     std::vector<std::string> contentsOf(const fs::path& folder) {
         std::vector<std::string> contents;
         for (const std::string& name : treeOf(folder)) {
@@ -101,7 +99,6 @@ protected:
         return contents;
     }
 
-    fs::path startDirectory = fs::current_path();
     ScratchFolder scratch;
     fs::path newRelease;
     fs::path patch;
@@ -112,9 +109,12 @@ protected:
 };
 
 TEST_F(RTPatchTest, ThePatchTurnsTheInstalledFolderIntoTheNewRelease) {
+    const fs::path startDirectory = fs::current_path();
     ASSERT_EQ(applyRTP(wide(patch), wide(installed)), SUCCESS);
 
     EXPECT_EQ(contentsOf(installed), contentsOf(newRelease));
+    // The process leaves the folder again, so it can be renamed or removed later.
+    EXPECT_EQ(fs::current_path(), startDirectory);
     ASSERT_FALSE(host.progress.empty());
     EXPECT_FLOAT_EQ(host.progress.back(), 1.0f);
     EXPECT_TRUE(observed.logged("applyRTP " + patch.string() +
