@@ -113,9 +113,6 @@ TEST(UpdateProcedurePatchTest, DifferenceFileAppliesOrGivesWayToTheFullArchive) 
     for (const PatchCase& c : cases) {
         SCOPED_TRACE(c.label);
         Observed observed;
-        // Applying a patch leaves the target folder as the process's current folder, which
-        // Windows does not let anyone remove.
-        fs::current_path(Scene::root());
         fs::remove_all(Scene::downloadFolder());
         fs::remove_all(installed);
         writeOldRelease(installed);
