@@ -24,6 +24,7 @@ void CCancelObj::unregister() {
 
 void CCancelObj::Pool::cancelAll() {
     forEach([](CCancelObj* token) {
+        token->cancelledByPool.store(true);
         token->markCanceled();
         token->onCancel();
     });

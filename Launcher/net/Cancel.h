@@ -56,6 +56,8 @@ public:
     virtual void onCancel() = 0;
 
     bool isCanceled() const { return cancelled.load(); }
+    // Cancelled by the pool's `cancelAll`, not by the work giving up on its own.
+    bool isCancelledByPool() const { return cancelledByPool.load(); }
 
 protected:
     // Marks this token cancelled; it stays cancelled for the rest of its life.
@@ -70,6 +72,7 @@ private:
     Pool* pool;
     bool enrolled = false;
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelledByPool{false};
 };
 
 // The one pool of a process (the main process derives from it): cancels every live token.

@@ -44,7 +44,10 @@ RESULT_CODE walkBaseUrls(const std::string& remotePath, BaseUrlList& urls, Attem
                 urls.reset();
                 return result;
             }
-            if (isCancelRequested()) {
+            // A transfer cancelled with every other one (the user's cancel, or the end of the
+            // run stopping a loader nobody waits for) ends the walk: another base would only
+            // start a fresh transfer that nobody wants.
+            if (result == USERCANCELED || isCancelRequested()) {
                 urls.reset();
                 return USERCANCELED;
             }
@@ -71,6 +74,7 @@ RESULT_CODE downloadTextOnce(const std::string& url, long timeoutSeconds,
     std::string body;
     CURLcode transfer = CURLE_OK;
     std::int32_t status = 0;
+    bool cancelled = false;
     {
         CRequestURL request(runPool());
         curl_easy_setopt(request.handle(), CURLOPT_TIMEOUT, timeoutSeconds);
@@ -88,13 +92,14 @@ RESULT_CODE downloadTextOnce(const std::string& url, long timeoutSeconds,
         });
         transfer = request.perform();
         status = request.responseCode();
+        cancelled = request.isCancelledByPool();
     }
     // The request is gone before the handler runs: handlers may start transfers of their own.
     if (transfer == CURLE_OK && isSuccessStatus(status) && !body.empty()) {
         return handler(body, url);
     }
     Log("fail to download config(%d, %d) %s ", static_cast<int>(transfer), status, url.c_str());
-    return FAIL_TO_DOWNLOAD_CONFIG;
+    return cancelled ? USERCANCELED : FAIL_TO_DOWNLOAD_CONFIG;
 }
 
 // One attempt into `file`, which keeps what earlier attempts or runs left in it.
@@ -160,7 +165,7 @@ RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
     if (transfer != CURLE_OK || !isSuccessStatus(status)) {
         Log("Fail to download result code %d statuscode %d - %s", static_cast<int>(transfer),
             status, url.c_str());
-        return FAIL_TO_DOWNLOAD;
+        return request.isCancelledByPool() ? USERCANCELED : FAIL_TO_DOWNLOAD;
     }
     // A server that sends no length and closes early looks like a complete transfer to
     // libcurl; the caller would move the short file into place as if it were whole.

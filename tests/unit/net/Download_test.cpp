@@ -339,11 +339,19 @@ TEST_F(Download, FileNeedsAnOpenFileAndAPath) {
     EXPECT_TRUE(first.requests().empty());
 }
 
-// The user cancels while the server sends nothing: the call returns soon with USERCANCELED and
-// the remaining base URLs are left alone.
+// The user cancels while the server sends nothing, or the run cancels every transfer at its
+// end without a user cancel: the call returns soon with USERCANCELED and the remaining base
+// URLs are left alone.
 TEST_F(Download, StalledFileTransferCancelledByTheUser) {
-    for (const Fault fault : {Fault::StallBeforeBody, Fault::StallMidBody}) {
-        SCOPED_TRACE(static_cast<int>(fault));
+    const struct {
+        Fault fault;
+        bool byUser;
+    } cases[] = {{Fault::StallBeforeBody, true},
+                 {Fault::StallMidBody, true},
+                 {Fault::StallBeforeBody, false}};
+    for (const auto& c : cases) {
+        const Fault fault = c.fault;
+        SCOPED_TRACE(static_cast<int>(fault) * 10 + c.byUser);
         run.cancelRequested = false;
         TestHttpServer stalling;
         TestHttpServer spare;
@@ -358,7 +366,11 @@ TEST_F(Download, StalledFileTransferCancelledByTheUser) {
             stalling.waitForRequests(1, std::chrono::seconds(10));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             cancelledAt = std::chrono::steady_clock::now();
-            run.cancelByUser();
+            if (c.byUser) {
+                run.cancelByUser();
+            } else {
+                run.cancelAll();
+            }
         });
         _Util::FilePtr part = openPart();
         const RESULT_CODE result = Launcher::downloadToFile("/f.zip", part, false, 50000, urls);
