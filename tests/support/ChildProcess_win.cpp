@@ -59,8 +59,13 @@ std::wstring environmentBlock(const ChildEnvironment& changes) {
     return block;
 }
 
-// One argument quoted for the command line as the C runtime splits it.
+// One argument for the command line as the C runtime splits it: quoted only when it has to
+// be. The launcher splits its command line at spaces and takes quotes literally, as the
+// programs that start it expect, so a plain word must arrive as it is.
 std::wstring quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
     std::wstring result = L"\"";
     std::size_t backslashes = 0;
     for (const wchar_t c : argument) {
