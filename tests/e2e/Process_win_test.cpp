@@ -332,6 +332,9 @@ TEST(ProcessWinTest, OneLauncherRunsAtATimeAndARelaunchWaitsForItsPredecessor) {
     Answer stalled = Answer::ok(R"({"urls":{}})");
     stalled.fault = TestSupport::Fault::StallBeforeBody;
     server.answer(kRefreshPath, stalled);
+    // Accepted telemetry: the first launcher ends without retrying its last batch, well
+    // within the relaunched one's wait.
+    server.answer(LauncherFolder::kRumPath, Answer::ok(kRumAccepted));
     LauncherFolder folder(server);
 
     auto first = folder.start(L"");
@@ -342,7 +345,7 @@ TEST(ProcessWinTest, OneLauncherRunsAtATimeAndARelaunchWaitsForItsPredecessor) {
     EXPECT_EQ(second->standardError(), "");
 
     auto relaunched = folder.start(L"rerun");
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(500ms);
     server.releaseStalls();
     EXPECT_EQ(first->wait(), 2);
     EXPECT_EQ(relaunched->wait(), 2);
