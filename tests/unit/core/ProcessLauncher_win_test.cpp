@@ -68,7 +68,7 @@ TEST_F(RunProcessTest, ElevationIsAskedForWithTheRunasVerb) {
 }
 
 TEST_F(RunProcessTest, FailuresAreReportedWithTheirResult) {
-    folder.write("notes.unknown-kind", "no program");
+    folder.write("Damaged/ZOzar.exe", "not a program");
     struct Case {
         const char* label;
         std::optional<std::wstring> directory;
@@ -80,8 +80,8 @@ TEST_F(RunProcessTest, FailuresAreReportedWithTheirResult) {
         {"missing file", folder.path().wstring() + L"\\", L"launcher.exe", NOT_EXISTS_RUN_FILE, ""},
         {"no directory: the file as given", std::nullopt, L"no-such-loader.exe",
          NOT_EXISTS_RUN_FILE, ""},
-        {"nothing opens the file", folder.path().wstring(), L"notes.unknown-kind",
-         FAIL_TO_RUN_PROCESS, "ShellExecute Error "},
+        {"damaged program", (folder / "Damaged").wstring(), L"ZOzar.exe", FAIL_TO_RUN_PROCESS,
+         "ShellExecute Error "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
