@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -210,16 +212,80 @@ void expectCopyPassed(const LauncherTest::CopiedRun& run) {
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
-TEST(ProcessLayerInFolderTest, AWritableFolderIsNotDeniedAndKeepsNoProbe) {
+// Denies the current user adding files to a folder while the object lives.
+class AddingFilesDenied {
+public:
+    explicit AddingFilesDenied(const fs::path& folder) : folder_(folder.wstring()) {
+        if (GetNamedSecurityInfoW(folder_.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &oldAcl_, nullptr,
+                                  &descriptor_) != ERROR_SUCCESS) {
+            return;
+        }
+        EXPLICIT_ACCESSW deny{};
+        deny.grfAccessPermissions = FILE_ADD_FILE | FILE_WRITE_DATA;
+        deny.grfAccessMode = DENY_ACCESS;
+        deny.grfInheritance = NO_INHERITANCE;
+        BuildTrusteeWithNameW(&deny.Trustee, const_cast<wchar_t*>(L"CURRENT_USER"));
+        PACL acl = nullptr;
+        if (SetEntriesInAclW(1, &deny, oldAcl_, &acl) == ERROR_SUCCESS) {
+            set_ = setAcl(acl);
+            LocalFree(acl);
+        }
+    }
+    ~AddingFilesDenied() {
+        if (set_) {
+            setAcl(oldAcl_);
+        }
+        if (descriptor_ != nullptr) {
+            LocalFree(descriptor_);
+        }
+    }
+    AddingFilesDenied(const AddingFilesDenied&) = delete;
+    AddingFilesDenied& operator=(const AddingFilesDenied&) = delete;
+
+    bool isSet() const { return set_; }
+
+private:
+    bool setAcl(PACL acl) {
+        return SetNamedSecurityInfoW(const_cast<wchar_t*>(folder_.c_str()), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                                     nullptr) == ERROR_SUCCESS;
+    }
+
+    std::wstring folder_;
+    PACL oldAcl_ = nullptr;
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    bool set_ = false;
+};
+
+TEST(ProcessLayerInFolderTest, TheWriteProbeTellsWhetherAFolderTakesNewFiles) {
     if (!LauncherTest::inCopiedRun()) {
         LauncherTest::ScratchFolder folder{"write-probe"};
         fs::create_directories(folder / "Game");
-        expectCopyPassed(LauncherTest::runCurrentTestInCopy(folder.path(), "launcher.exe"));
+        fs::create_directories(folder / "Loader");
+        const auto run = LauncherTest::runCurrentTestInCopy(folder.path(), "launcher.exe");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        // The copy's reason to skip is the line after its "Skipped".
+        const std::size_t skipped = run.output.find(": Skipped");
+        if (skipped != std::string::npos) {
+            const std::size_t reason = run.output.find('\n', skipped) + 1;
+            GTEST_SKIP() << run.output.substr(reason,
+                                              run.output.find_first_of("\r\n", reason) - reason);
+        }
         return;
     }
     // Checked without the administrator's answer: Wine makes every process an administrator.
     EXPECT_EQ(ProcessLayer::probeWriteAccess(app_game, false), 0);
     EXPECT_TRUE(fs::is_empty(gameDirectory())) << "the probe file is removed";
+
+    const fs::path loader(appLoaderDirectory());
+    AddingFilesDenied denied(loader);
+    ASSERT_TRUE(denied.isSet());
+    if (std::ofstream(loader / "written-anyway")) {
+        GTEST_SKIP() << "Wine keeps folder permissions without enforcing them: no folder "
+                        "refuses writing here";
+    }
+    EXPECT_EQ(ProcessLayer::probeWriteAccess(app_loader, false), 1);
 }
 
 // A 32-bit Windows executable's headers (a program without code): enough for the system to
