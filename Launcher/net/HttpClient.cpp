@@ -3,6 +3,8 @@
 #include <string>
 #include <thread>
 
+#include "telemetry/SystemInfo.h"
+
 CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool)
     : CURLWrapper(pool, Enrollment::byDerivedClass) {
     enroll();
@@ -151,8 +153,8 @@ bool CRequestURL::validate() {
 }
 
 void buildUserAgent(const std::string& buildVersion) {
-    userAgent = "Mozilla/5.0 (" + getOsName() + "; " + getOsVersion() + "; " +
-                getUserAgentArchitecture() + ") PLX.Launcher/" + buildVersion;
+    userAgent = "Mozilla/5.0 (" + SystemInfo::getOsName() + "; " + SystemInfo::getOsVersion() +
+                "; " + getUserAgentArchitecture() + ") PLX.Launcher/" + buildVersion;
 }
 
 }  // namespace Launcher

@@ -99,13 +99,8 @@ void buildUserAgent(const std::string& buildVersion);
 // otherwise "[<code>]" (that text stays valid until the calling thread's next such call).
 const char* curlCodeName(int code);
 
-// Operating-system facts for the user agent. Placeholder for the system-information module,
-// which takes over `getOsName` and `getOsVersion` (and the Windows edition table) when it
-// arrives; one implementation per platform beside this file.
-std::string getOsName();
-// Major, minor and build number joined by dots.
-std::string getOsVersion();
-// "x86" on Windows (the shipped build is 32-bit), the machine name on Linux.
+// The architecture the user agent names: "x86" on Windows (the shipped build is 32-bit), the
+// machine name on Linux.
 std::string getUserAgentArchitecture();
 
 }  // namespace Launcher

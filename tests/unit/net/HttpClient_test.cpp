@@ -8,6 +8,7 @@
 
 #include "net/HttpClient.h"
 #include "support/TestHttpServer.h"
+#include "telemetry/SystemInfo.h"
 
 namespace {
 
@@ -145,11 +146,12 @@ TEST(HttpClient, HeadersAccumulateAndOnlyRequestUrlSendsTheUserAgent) {
     EXPECT_EQ(requests[1].header("User-Agent"), agent);
 
     // "Mozilla/5.0 (<os name>; <a.b.c>; <architecture>) PLX.Launcher/<build version>"
-    EXPECT_EQ(agent.rfind("Mozilla/5.0 (" + Launcher::getOsName() + "; ", 0), 0u) << agent;
+    EXPECT_EQ(agent.rfind("Mozilla/5.0 (" + Launcher::SystemInfo::getOsName() + "; ", 0), 0u)
+        << agent;
     EXPECT_NE(agent.find("; " + Launcher::getUserAgentArchitecture() + ") PLX.Launcher/1.2.3.4"),
               std::string::npos)
         << agent;
-    const std::string version = Launcher::getOsVersion();
+    const std::string version = Launcher::SystemInfo::getOsVersion();
     EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
 }
 
