@@ -524,26 +524,28 @@ TEST(ProcessWinTest, AnInstallationUnderProgramFilesMovesToThePerUserFolder) {
     fs::remove_all(bin);
 }
 
+struct WindowSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK matchLauncherWindow(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (owner == search->processId && std::wstring(name) == L"ZOZar.Launcher") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The launcher's window, once it exists: class "ZOZar.Launcher", owned by the process.
 HWND launcherWindow(DWORD processId) {
-    struct Search {
-        DWORD processId;
-        HWND found;
-    } search{processId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto* wanted = reinterpret_cast<Search*>(parameter);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (owner == wanted->processId && std::wstring(name) == L"ZOZar.Launcher") {
-                wanted->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{processId, nullptr};
+    EnumWindows(&matchLauncherWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
