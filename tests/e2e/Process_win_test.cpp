@@ -491,7 +491,11 @@ TEST(ProcessWinTest, AnInstallationUnderProgramFilesMovesToThePerUserFolder) {
     const fs::path installed =
         fs::path(programFiles) / ("launcher-e2e-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(installed);
-    fs::create_directories(installed);
+    std::error_code refused;
+    if (!fs::create_directories(installed, refused)) {
+        GTEST_SKIP() << "the program-files folder takes no new folder from this user: "
+                     << refused.message();
+    }
     fs::copy_file(LAUNCHER_EXE_PATH, installed / "launcher.exe");
     std::ofstream(installed / "patchw32.dll", std::ios::binary) << "installer marker";
     LauncherFolder::writeUrlConfig(installed, server);
