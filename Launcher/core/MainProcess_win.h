@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/HeadlessWindow.h"
 #include "core/WindowedMainProcess.h"
+#include "ui/LauncherWnd_win.h"
 
 namespace Launcher {
 
 // The Windows run object: the process layer of the launcher on Windows (single instance,
 // elevation, relaunch, start-up additions, app loader checks and start).
-class CMainProcess_Win : public WindowedMainProcess<HeadlessWindow> {
+class CMainProcess_Win : public WindowedMainProcess<CLauncherWnd> {
 public:
     using WindowedMainProcess::WindowedMainProcess;
     ~CMainProcess_Win() override;

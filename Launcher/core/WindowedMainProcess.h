@@ -23,8 +23,14 @@ public:
     // `commandLine` is split in place and must outlive the object.
     explicit WindowedMainProcess(wchar_t* commandLine) : commandLine(commandLine) {}
 
-    // User-interface thread: the window's life; returns the exit code.
-    int run() { return window.run(); }
+    // User-interface thread: the window's life; returns the exit code. The run is stopped
+    // afterwards in every case, also when no window could be made: the threads started at
+    // start-up (telemetry sender, device report) are joined before the process ends.
+    int run() {
+        const int exitCode = window.run();
+        stop();
+        return exitCode;
+    }
 
     void postResult(RESULT_CODE result) override {
         window.post(kMsgResult, static_cast<std::uint32_t>(result));

@@ -569,10 +569,7 @@ TEST(ProcessWinTest, ClosingTheWindowDuringAStalledDownloadCancelsTheRun) {
         window = launcherWindow(launcher->id());
         std::this_thread::sleep_for(50ms);
     }
-    if (window == nullptr) {
-        GTEST_SKIP() << "the launcher shows no window (the windowless loop stands in until the "
-                        "Win32 splash window exists): a close request has nothing to go to";
-    }
+    ASSERT_NE(window, nullptr) << "the launcher shows no window: does Wine have a display?";
     ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
     EXPECT_EQ(launcher->wait(), 2);
     EXPECT_EQ(launcher->standardError(), "") << "a cancel is no failure";
