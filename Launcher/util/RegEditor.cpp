@@ -115,6 +115,11 @@ std::int32_t CRegEditor::GetValue(const char* name, std::string& value, std::uin
         logLine("type mismatch REG_SZ != 0x%0x", type);
     } else {
         value.assign(buffer.data(), read);
+        // The terminator is not part of the text. Writers store it as the registry asks
+        // (installers do), and some registries add it on their own.
+        if (!value.empty() && value.back() == '\0') {
+            value.pop_back();
+        }
     }
     return status;
 }

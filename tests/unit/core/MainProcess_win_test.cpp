@@ -170,7 +170,7 @@ TEST_F(NewInstallTest, OnlyTheExactWordOkMarksANewInstallation) {
     const Case cases[] = {
         {"ok", kRegSz, "ok", true},
         {"capitals", kRegSz, "OK", false},
-        {"with its NUL", kRegSz, std::string("ok\0", 3), false},
+        {"with its NUL, as installers write it", kRegSz, std::string("ok\0", 3), true},
         {"another type", kRegDword, "ok", false},
     };
     for (const Case& c : cases) {

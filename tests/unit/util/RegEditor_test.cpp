@@ -64,9 +64,9 @@ TEST_F(RegEditorTest, AStringComesBackAsStoredWhateverTheLetterCaseOfKeyAndName)
     EXPECT_EQ(readRegString("hkcu", upper.c_str(), "TICKET"), "abc==");
 }
 
-TEST_F(RegEditorTest, AStoredTerminatingNulIsPartOfTheText) {
+TEST_F(RegEditorTest, AStoredTerminatingNulIsNotPartOfTheText) {
     store("new_installed", kRegSz, std::string("ok\0", 3));
-    EXPECT_EQ(readRegString("HKCU", keyPath.c_str(), "new_installed"), std::string("ok\0", 3));
+    EXPECT_EQ(readRegString("HKCU", keyPath.c_str(), "new_installed"), "ok");
 }
 
 TEST_F(RegEditorTest, AWriteReplacesTheValueAndKeepsTheOthers) {
