@@ -69,7 +69,9 @@ RESULT_CODE runProcess(const wchar_t* directory, const std::wstring& file,
 
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = 0;
+    // A failure comes back as a result the launcher reports in its own way; the shell's own
+    // error box would block the user-interface thread until someone closes it.
+    info.fMask = SEE_MASK_FLAG_NO_UI;
     info.hwnd = nullptr;
     info.lpVerb = verb;
     info.lpFile = file.c_str();
