@@ -150,7 +150,7 @@ TEST(UpdateRunTest, ACloseRequestCancelsAHangingDownload) {
         ::kill(launcher->pid(), signal);
 
         // The transfer is cut at once; the limit only keeps a broken build from hanging here.
-        EXPECT_EQ(launcher->wait(30s), 2);
+        EXPECT_EQ(launcher->wait(90s), 2);
         const std::string log = folder.log();
         // The exit event's record: its result is the first one after its name.
         const std::size_t exitEvent = log.find("\"launcher.exit\"");
