@@ -1,0 +1,194 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "deploy/DeploymentSettings.h"
+#include "e2e/ProcessTestSupport.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ProcessTest::readText;
+
+// The telemetry endpoint's path and key as the deployment names them.
+struct RumEndpoint {
+    std::string path;
+    std::string key;
+};
+
+RumEndpoint deploymentRumEndpoint() {
+    rapidjson::Document urlConfig;
+    urlConfig.Parse(readText(fs::path(LAUNCHER_DEPLOYMENT_DIR) / "url_config.json").c_str());
+    const std::string url = urlConfig["rum"]["url"].GetString();
+    return {url.substr(url.find('/', url.find("://") + 3)), urlConfig["rum"]["key"].GetString()};
+}
+
+// A loopback port nobody listens on right now.
+int freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(probe);
+        return 0;
+    }
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// A telemetry batch as the launcher's reporter posts it.
+std::string rumBatch(const std::vector<std::string>& records) {
+    std::string body{static_cast<char>(Deployment::kScrambleKey), '\x01'};
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) {
+            body.push_back(static_cast<char>(Deployment::kRecordSeparator));
+        }
+        for (const char c : records[i]) {
+            body.push_back(static_cast<char>(c ^ Deployment::kScrambleKey));
+        }
+    }
+    return body;
+}
+
+// The dev server started on a free port over a portal tree the publisher wrote and a CDN
+// tree with one file.
+class DevServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ProcessTest::Started documents(LAUNCHER_PUBLISH_PATH,
+                                       {"--portal-docs", "--portal", (scratch / "portal").string(),
+                                        "--cdn", (scratch / "cdn").string()},
+                                       scratch.path(), {}, scratch / "publish");
+        ASSERT_EQ(documents.wait(), 0) << readText(scratch / "publish.err");
+        scratch.write("cdn/releases/full.zip", "0123456789");
+
+        port = freePort();
+        ASSERT_NE(port, 0);
+        server = std::make_unique<ProcessTest::Started>(
+            LAUNCHER_DEVSERVER_PATH,
+            std::vector<std::string>{"--port", std::to_string(port), "--portal",
+                                     (scratch / "portal").string(), "--cdn",
+                                     (scratch / "cdn").string(), "--rum-out", rumRecords.string(),
+                                     "--log", requestLog.string()},
+            scratch.path(), ProcessTest::Environment{}, scratch / "devserver");
+        client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        client->set_connection_timeout(std::chrono::seconds(5));
+        client->set_read_timeout(std::chrono::seconds(30));
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (client->Get("/")) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "the dev server did not answer: " << readText(scratch / "devserver.err");
+    }
+
+    // Stops the server as a user would (SIGTERM) and gives its exit code.
+    int stop() {
+        ::kill(server->pid(), SIGTERM);
+        return server->wait(std::chrono::seconds(30));
+    }
+
+    LauncherTest::ScratchFolder scratch{"devserver"};
+    fs::path rumRecords = scratch / "rum.jsonl";
+    fs::path requestLog = scratch / "requests.log";
+    int port = 0;
+    std::unique_ptr<ProcessTest::Started> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(DevServerTest, ServesThePortalDocumentsAndTheCdnTreeAsTheLauncherFetchesThem) {
+    const auto urlConfig = client->Get("/v1.4/plx/launcher?client=VQX");
+    ASSERT_TRUE(urlConfig);
+    EXPECT_EQ(urlConfig->status, 200);
+    EXPECT_NE(urlConfig->body.find("\"tavro\""), std::string::npos);
+    const auto routes = client->Get("/v1.4/routes/vesk");
+    ASSERT_TRUE(routes);
+    EXPECT_EQ(routes->status, 200);
+
+    const auto whole = client->Get("/gc/static/releases/full.zip");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, "0123456789");
+    ASSERT_TRUE(whole->has_header("Last-Modified"));
+
+    const auto rest = client->Get("/gc/static/releases/full.zip", {{"Range", "bytes=4-"}});
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->status, 206);
+    EXPECT_EQ(rest->body, "456789");
+    const auto head = client->Head("/gc/static/releases/full.zip");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"), "10");
+    EXPECT_EQ(head->body, "");
+    const auto unchanged =
+        client->Get("/gc/static/releases/full.zip",
+                    {{"If-Modified-Since", whole->get_header_value("Last-Modified")}});
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->status, 304);
+    const auto missing = client->Get("/gc/static/releases/none.zip");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+
+    EXPECT_EQ(stop(), 0);
+    const std::string log = readText(requestLog);
+    EXPECT_NE(log.find("GET /v1.4/plx/launcher?client=VQX\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /gc/static/releases/full.zip bytes=4-\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("HEAD /gc/static/releases/full.zip\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" not found)"), std::string::npos) << log;
+}
+
+TEST_F(DevServerTest, TheTelemetryEndpointKeepsOnlyBatchesWithTheKey) {
+    const RumEndpoint rum = deploymentRumEndpoint();
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"two records",
+         {{"x-api-key", rum.key}},
+         rumBatch({R"({"event":"Launcher.Start"})", R"({"event":"Launcher.Exit"})"}),
+         200},
+        {"wrong key", {{"x-api-key", "guess"}}, rumBatch({R"({"event":"forged"})"}), 403},
+        {"no key", {}, rumBatch({R"({"event":"forged"})"}), 403},
+        {"foreign body", {{"x-api-key", rum.key}}, "{\"event\":\"plain\"}", 400},
+        {"empty batch", {{"x-api-key", rum.key}}, rumBatch({}), 200},
+    };
+    for (const Case& post : cases) {
+        SCOPED_TRACE(post.what);
+        const auto answer =
+            client->Post(rum.path, post.headers, post.body, "application/octet-stream");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, post.status);
+        EXPECT_EQ(answer->body, "{\"statusCode\":" + std::to_string(post.status) + "}");
+    }
+    const auto read = client->Get(rum.path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, 405);
+
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(readText(rumRecords),
+              "{\"event\":\"Launcher.Start\"}\n{\"event\":\"Launcher.Exit\"}\n");
+}
+
+}  // namespace
