@@ -4,7 +4,9 @@
 OUT/old and OUT/new hold files of 1 to 64 MiB and a few hundred small ones, half random
 (compressed assets) and half repetitive (tables, scripts). The new version changes most large
 files in a few places (overwritten ranges, an inserted block, a deleted range), keeps some
-unchanged, drops a few and adds a few. Deterministic for a given seed.
+unchanged, drops a few and adds a few. Deterministic for a given seed. With --newer, OUT/newer
+is a third version made from OUT/new the same way (for publishing with two earlier releases);
+OUT/old and OUT/new are the same with or without it.
 """
 import argparse
 import os
@@ -53,8 +55,18 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--size-mib", type=int, default=1024)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--newer", action="store_true")
     args = parser.parse_args()
     rng = random.Random(args.seed)
+    # Its own generator, so that the first two versions do not depend on --newer.
+    newer_rng = random.Random(args.seed + 1)
+
+    def write_newer(name, data):
+        if not args.newer or data is None:
+            return
+        if newer_rng.random() >= 0.15:
+            data = edited(newer_rng, data)
+        write(os.path.join(args.out, "newer", name), data)
 
     total = 0
     index = 0
@@ -67,21 +79,29 @@ def main():
         old = content(rng, size)
         write(os.path.join(args.out, "old", name), old)
         fate = rng.random()
+        new = None
         if fate < 0.15:
-            write(os.path.join(args.out, "new", name), old)
-        elif fate < 0.20:
-            pass  # dropped from the new version
-        else:
-            write(os.path.join(args.out, "new", name), edited(rng, old))
+            new = old
+        elif fate >= 0.20:  # otherwise dropped from the new version
+            new = edited(rng, old)
+        if new is not None:
+            write(os.path.join(args.out, "new", name), new)
+        write_newer(name, new)
     for i in range(300):
         name = f"scripts/group{i % 12}/script{i:03d}.lua"
         old = content(rng, rng.randint(1024, 64 * 1024))
         write(os.path.join(args.out, "old", name), old)
         new = old if rng.random() < 0.5 else edited(rng, old)
         write(os.path.join(args.out, "new", name), new)
+        write_newer(name, new)
     for i in range(3):
-        write(os.path.join(args.out, "new", f"data/dlc/extra{i}.pak"),
-              content(rng, rng.randint(1, 8) * MIB))
+        name = f"data/dlc/extra{i}.pak"
+        extra = content(rng, rng.randint(1, 8) * MIB)
+        write(os.path.join(args.out, "new", name), extra)
+        write_newer(name, extra)
+    if args.newer:
+        write(os.path.join(args.out, "newer", "data/dlc/extra3.pak"),
+              content(newer_rng, 4 * MIB))
 
 
 if __name__ == "__main__":
