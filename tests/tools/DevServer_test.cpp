@@ -119,7 +119,12 @@ TEST_F(DevServerTest, ServesThePortalDocumentsAndTheCdnTreeAsTheLauncherFetchesT
     const auto urlConfig = client->Get("/v1.4/plx/launcher?client=VQX");
     ASSERT_TRUE(urlConfig);
     EXPECT_EQ(urlConfig->status, 200);
-    EXPECT_NE(urlConfig->body.find("\"tavro\""), std::string::npos);
+    // Served under the layout version the launcher requires of a copy it keeps.
+    rapidjson::Document served;
+    served.Parse(urlConfig->body.c_str());
+    ASSERT_TRUE(served.IsObject()) << urlConfig->body;
+    EXPECT_STREQ(served["scheme_version"].GetString(), "v1.4");
+    EXPECT_TRUE(served["urls"]["tavro"].IsArray());
     const auto routes = client->Get("/v1.4/routes/vesk");
     ASSERT_TRUE(routes);
     EXPECT_EQ(routes->status, 200);

@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 
 #include "DeploymentDocument.h"
 
@@ -16,6 +20,7 @@ namespace fs = std::filesystem;
 // path and ignores the query).
 constexpr char kUrlConfigRoute[] = "v1.4/plx/launcher";
 constexpr char kRoutesRoute[] = "v1.4/routes/vesk";
+constexpr char kServedSchemeVersion[] = "v1.4";
 
 // A 1x1 opaque PNG.
 constexpr unsigned char kPixelPng[] = {
@@ -102,16 +107,34 @@ constexpr char kRoutesDocument[] = R"({
 }
 )";
 
+// The URL configuration as the portal serves it: the compiled-in document under the layout
+// version the launcher requires of a copy it keeps, so the launcher saves what it fetched.
+std::string portalUrlConfig(rapidjson::Document& document) {
+    if (!document.IsObject()) {
+        throw std::runtime_error("the deployment's url_config.json is not a JSON object");
+    }
+    rapidjson::Value version(kServedSchemeVersion, document.GetAllocator());
+    if (document.HasMember("scheme_version")) {
+        document["scheme_version"] = version;
+    } else {
+        document.AddMember("scheme_version", version, document.GetAllocator());
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    document.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
 }  // namespace
 
 void writePortalDocuments(const fs::path& portal, const fs::path& cdn) {
     const fs::path source = deploymentFolder() / "url_config.json";
-    writeTextFile(portal / kUrlConfigRoute, readTextFile(source));
+    auto document = readJsonFile(source);
+    writeTextFile(portal / kUrlConfigRoute, portalUrlConfig(document));
     std::printf("URL configuration: %s\n", (portal / kUrlConfigRoute).c_str());
     writeTextFile(portal / kRoutesRoute, kRoutesDocument);
     std::printf("routes: %s\n", (portal / kRoutesRoute).c_str());
 
-    const auto document = readJsonFile(source);
     const auto resources = document.FindMember("in_game_resource");
     if (resources == document.MemberEnd() || !resources->value.IsObject() ||
         !resources->value.HasMember("images") || !resources->value["images"].IsObject()) {
