@@ -9,75 +9,35 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "CoreTestSupport.h"
-#include "config/Config.h"
+#include "PlatformMainProcess.h"
 #include "config/VersionInfo.h"
 #include "fs/StorageLayout.h"
-#include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
 #include "telemetry/LogReporter.h"
 #include "update/UpdateInfo.h"
-#include "util/RegEditor.h"
 #include "util/Text.h"
 
-// The Linux process layer: single-instance lock, write probe, relaunch, new-install flag,
-// app loader checks and the filtered file-error report.
+// The Linux process layer: where the single-instance lock lives, the write probe and
+// relaunch of an ordinary user, the app loader checks and the filtered file-error report.
 namespace Launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using CoreTest::SingleInstanceTest;
 
-class SingleInstanceTest : public ::testing::Test {
-protected:
-    void SetUp() override { SetEnvVar(L"XDG_RUNTIME_DIR", runtime.path().wstring().c_str()); }
-    void TearDown() override { SetEnvVar(L"XDG_RUNTIME_DIR", savedRuntime.c_str()); }
-
-    const std::wstring savedRuntime = GetEnvVar(L"XDG_RUNTIME_DIR");
-    LauncherTest::ScratchFolder runtime{"runtime"};
-    // The command lines, as the entry point leaves them: the first argument.
-    wchar_t none[1] = L"";
-    wchar_t rerun[6] = L"RERUN";
-};
-
-TEST_F(SingleInstanceTest, ASecondStartIsRefusedAtOnce) {
+TEST_F(SingleInstanceTest, TheLockFileLivesInTheRuntimeFolder) {
     CMainProcess_Unix first(none);
-    CMainProcess_Unix second(none);
     ASSERT_TRUE(first.acquireSingleInstance());
-    EXPECT_TRUE(first.acquireSingleInstance());
-    EXPECT_EQ(CMainProcess_Unix::instanceLockPath(),
-              runtime.path().string() + "/fLauncher_made_by_Tovan_Reld_and_since_2015.lock");
-    EXPECT_FALSE(second.acquireSingleInstance());
-    first.releaseSingleInstance();
-    EXPECT_TRUE(second.acquireSingleInstance());
-}
-
-TEST_F(SingleInstanceTest, ARelaunchWaitsForItsPredecessor) {
-    CMainProcess_Unix first(none);
-    CMainProcess_Unix relaunched(rerun);
-    ASSERT_TRUE(first.acquireSingleInstance());
-    std::thread ending([&first] {
-        std::this_thread::sleep_for(300ms);
-        first.releaseSingleInstance();
-    });
-    EXPECT_TRUE(relaunched.acquireSingleInstance());
-    ending.join();
-}
-
-TEST_F(SingleInstanceTest, ARelaunchGivesUpAfterThreeSeconds) {
-    CMainProcess_Unix first(none);
-    CMainProcess_Unix relaunched(rerun);
-    ASSERT_TRUE(first.acquireSingleInstance());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(relaunched.acquireSingleInstance());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 3000ms);
+    EXPECT_EQ(
+        CMainProcess_Unix::instanceLockPath(),
+        isolation.runtimeFolder().string() + "/fLauncher_made_by_Tovan_Reld_and_since_2015.lock");
+    EXPECT_TRUE(fs::exists(CMainProcess_Unix::instanceLockPath()));
 }
 
 TEST_F(SingleInstanceTest, TheLockIsNotPassedToStartedPrograms) {
@@ -122,56 +82,6 @@ TEST(FileErrorReportTest, RefusedRemovalsAreNotReported) {
         const std::size_t before = LogReporter::instance().queuedCount();
         process.reportFileError(c.where, c.code, "text");
         EXPECT_EQ(LogReporter::instance().queuedCount(), before + (c.reported ? 1 : 0));
-    }
-}
-
-TEST(NewInstallTest, OnlyTheExactWordOkMarksANewInstallation) {
-    ASSERT_EQ(loadLauncherConfig(), SUCCESS);
-    const Config& config = Config::getInstance();
-    const std::string key = std::string(kMakerKey) + "\\" + config.clientId + "\\" + config.pathId;
-    LauncherTest::ScratchFolder home{"new-install"};
-    SetEnvVar(L"XDG_CONFIG_HOME", home.path().wstring().c_str());
-    struct Case {
-        const char* label;
-        std::uint32_t type;
-        std::string value;
-        bool isNew;
-    };
-    const Case cases[] = {
-        {"ok", kRegSz, "ok", true},
-        {"capitals", kRegSz, "OK", false},
-        {"with its NUL, as installers write it", kRegSz, std::string("ok\0", 3), true},
-        {"another type", kRegDword, "ok", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        CRegEditor editor;
-        ASSERT_EQ(editor.CreateKey(RegRoot::CurrentUser, key.c_str()), kRegSuccess);
-        ASSERT_EQ(editor.SetValue("new_installed", c.type, c.value.data(),
-                                  static_cast<std::uint32_t>(c.value.size())),
-                  kRegSuccess);
-        EXPECT_EQ(CMainProcess_Unix::isNewInstalled(), c.isNew);
-        // The marker stays for the app loader to clear.
-        EXPECT_EQ(readRegString("HKCU", key.c_str(), "new_installed").empty(), c.type != kRegSz);
-    }
-
-    fs::remove_all(home.path() / "ZOzar.Launcher");
-    LauncherTest::CapturedLog log;
-    EXPECT_FALSE(CMainProcess_Unix::isNewInstalled());
-    EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"fail to call ::RegOpenKeyExA regKey : " + key + " 0x2"});
-    SetEnvVar(L"XDG_CONFIG_HOME", nullptr);
-}
-
-TEST(WriteProbeTest, AnAdministratorIsNeverDenied) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root";
-    }
-    wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
-    for (const UPDATE target : {launcher, app_loader, app_game}) {
-        EXPECT_EQ(process.probeWriteAccess(target), 2);
-        EXPECT_FALSE(process.isWriteDenied(target));
     }
 }
 

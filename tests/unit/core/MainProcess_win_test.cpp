@@ -6,17 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <rapidjson/document.h>
 
+#include "PlatformMainProcess.h"
 #include "config/Config.h"
 #include "config/StoragePaths.h"
 #include "config/VersionInfo.h"
@@ -29,57 +28,15 @@
 #include "support/SelfCopy.h"
 #include "telemetry/LogReporter.h"
 #include "update/UpdateInfo.h"
-#include "util/RegEditor.h"
 #include "util/Text.h"
 
-// The Windows process layer: the single-instance mutex, the write probe, the filtered
-// file-error report, the new-install marker, the app loader checks and the relaunches.
+// The Windows process layer: the name of the single-instance mutex, the write probe, the
+// filtered file-error report, the app loader checks and the relaunches.
 namespace Launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-class SingleInstanceTest : public ::testing::Test {
-protected:
-    ProcessTest::InstanceTestLock lock;
-    // The command lines, as the entry point leaves them: the first argument.
-    wchar_t none[1] = L"";
-    wchar_t rerun[6] = L"RERUN";
-};
-
-TEST_F(SingleInstanceTest, ASecondStartIsRefusedAtOnce) {
-    CMainProcess_Win first(none);
-    CMainProcess_Win second(none);
-    ASSERT_TRUE(first.acquireSingleInstance());
-    EXPECT_TRUE(first.acquireSingleInstance());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(second.acquireSingleInstance());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
-    first.releaseSingleInstance();
-    EXPECT_TRUE(second.acquireSingleInstance());
-}
-
-TEST_F(SingleInstanceTest, ARelaunchWaitsForItsPredecessor) {
-    CMainProcess_Win first(none);
-    CMainProcess_Win relaunched(rerun);
-    ASSERT_TRUE(first.acquireSingleInstance());
-    std::thread ending([&first] {
-        std::this_thread::sleep_for(300ms);
-        first.releaseSingleInstance();
-    });
-    EXPECT_TRUE(relaunched.acquireSingleInstance());
-    ending.join();
-}
-
-TEST_F(SingleInstanceTest, ARelaunchGivesUpAfterThreeSeconds) {
-    CMainProcess_Win first(none);
-    CMainProcess_Win relaunched(rerun);
-    ASSERT_TRUE(first.acquireSingleInstance());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(relaunched.acquireSingleInstance());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 3000ms);
-}
+using CoreTest::SingleInstanceTest;
 
 TEST_F(SingleInstanceTest, TheMutexIsTheNamedOneOfTheSession) {
     CMainProcess_Win first(none);
@@ -144,64 +101,6 @@ TEST(FileErrorReportTest, RefusedRemovalsAreNotReportedAndTextsArriveAsUtf8) {
         LauncherTest::CapturedLog log;
         process.reportFileError(c.where, c.code, c.desc);
         EXPECT_EQ(lastQueuedText(log, "desc"), c.reportedDesc);
-    }
-}
-
-class NewInstallTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(loadLauncherConfig(), SUCCESS);
-        const Config& config = Config::getInstance();
-        key = std::string(kMakerKey) + "\\" + config.clientId + "\\" + config.pathId;
-    }
-    void TearDown() override { RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str()); }
-
-    ProcessTest::InstanceTestLock lock;  // the launchers of the process tests read the marker
-    std::string key;
-};
-
-TEST_F(NewInstallTest, OnlyTheExactWordOkMarksANewInstallation) {
-    struct Case {
-        const char* label;
-        std::uint32_t type;
-        std::string value;
-        bool isNew;
-    };
-    const Case cases[] = {
-        {"ok", kRegSz, "ok", true},
-        {"capitals", kRegSz, "OK", false},
-        {"with its NUL, as installers write it", kRegSz, std::string("ok\0", 3), true},
-        {"another type", kRegDword, "ok", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        CRegEditor editor;
-        ASSERT_EQ(editor.CreateKey(RegRoot::CurrentUser, key.c_str()), kRegSuccess);
-        ASSERT_EQ(editor.SetValue("new_installed", c.type, c.value.data(),
-                                  static_cast<std::uint32_t>(c.value.size())),
-                  kRegSuccess);
-        editor.Release();
-        EXPECT_EQ(CMainProcess_Win::isNewInstalled(), c.isNew);
-        // The marker stays for the app loader to clear.
-        EXPECT_EQ(readRegString("HKCU", key.c_str(), "new_installed").empty(), c.type != kRegSz);
-    }
-
-    ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str()), ERROR_SUCCESS);
-    LauncherTest::CapturedLog log;
-    EXPECT_FALSE(CMainProcess_Win::isNewInstalled());
-    EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"fail to call ::RegOpenKeyExA regKey : " + key + " 0x2"});
-}
-
-TEST(WriteProbeTest, AnAdministratorIsNeverDenied) {
-    if (!CMainProcess_Win::isAdministrator()) {
-        GTEST_SKIP() << "needs a member of the Administrators group";
-    }
-    wchar_t none[1] = L"";
-    CMainProcess_Win process(none);
-    for (const UPDATE target : {launcher, app_loader, app_game}) {
-        EXPECT_EQ(process.probeWriteAccess(target), 2);
-        EXPECT_FALSE(process.isWriteDenied(target));
     }
 }
 
