@@ -12,6 +12,7 @@
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
 #include "unit/ui/LauncherWndTestSupport_win.h"
+#include "unit/ui/SplashColours.h"
 #include "util/Text.h"
 
 // The Win32 splash window in a process of its own whose launcher folder holds a known
@@ -25,11 +26,7 @@ using SplashTest::Probe;
 using SplashTest::Rgb;
 using SplashTest::WindowShot;
 
-constexpr Rgb kLeftColour{10, 120, 200};
-constexpr Rgb kRightColour{30, 160, 60};
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kBarBackground{65, 65, 65};
-constexpr Rgb kBar{255, 67, 67};
+using namespace SplashTest::Colours;
 
 class LauncherWndScreenshotTest : public ::testing::Test {
 protected:

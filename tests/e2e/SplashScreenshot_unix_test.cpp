@@ -18,6 +18,7 @@
 #include "config/StoragePaths.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchFolder.h"
+#include "unit/ui/SplashColours.h"
 #include "unit/ui/SplashTestSupport_unix.h"
 #include "util/Text.h"
 
@@ -30,11 +31,7 @@ namespace {
 using SplashTest::FakeSplashRun;
 using SplashTest::Rgb;
 
-constexpr Rgb kLeftColour{10, 120, 200};
-constexpr Rgb kRightColour{30, 160, 60};
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kBarBackground{65, 65, 65};
-constexpr Rgb kBar{255, 67, 67};
+using namespace SplashTest::Colours;
 
 std::optional<std::filesystem::path> findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");

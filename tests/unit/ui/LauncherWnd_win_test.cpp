@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/StoragePaths.h"
-#include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
 #include "unit/ui/LauncherWndTestSupport_win.h"
+#include "unit/ui/ScriptedRunChecks.h"
+#include "unit/ui/SplashColours.h"
 #include "util/Text.h"
 
 // The real Win32 window, driven the way the worker drives it: through posted messages, with
@@ -26,8 +25,7 @@ using SplashTest::Rgb;
 using SplashTest::theWindow;
 using SplashTest::WindowShot;
 
-constexpr Rgb kBarBackground{65, 65, 65};
-constexpr Rgb kBar{255, 67, 67};
+using namespace SplashTest::Colours;
 
 Rgb windowColour() {
     const COLORREF colour = GetSysColor(COLOR_WINDOW);
@@ -111,56 +109,26 @@ TEST_F(LauncherWndTest, TheDefaultWindowIsCentredWithItsBarAndFigure) {
 }
 
 TEST_F(LauncherWndTest, TheResultIsHandledOnTheWindowThreadAndClosesIt) {
-    const int exitCode = runWith({});
-    EXPECT_EQ(exitCode, 2);
-    ASSERT_EQ(run.finished.size(), 1u);
-    EXPECT_EQ(run.finished[0], Launcher::RUNNING_GAME);
-    EXPECT_EQ(run.finishedOn, std::this_thread::get_id());
-    EXPECT_EQ(run.closesPosted.load(), 1);
-    EXPECT_FALSE(run.cancelRequested.load());
+    SplashTest::expectResultHandledOnTheWindowThread(run, runWith({}));
     EXPECT_EQ(theWindow(), nullptr);
 }
 
 TEST_F(LauncherWndTest, TwoClicksOnTheCrossCloseOnce) {
-    LauncherTest::CapturedLog log;
-    const int exitCode = runWith([&](LauncherWndRun& process) {
-        process.onUiThread([] {
-            const HWND window = theWindow();
-            // Not the cross: nothing happens.
-            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
-            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(396, 15));
-            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(391, 10));
-        });
-        process.waitForStop();
+    SplashTest::expectTwoClicksOnTheCrossCloseOnce(run, [] {
+        const HWND window = theWindow();
+        // Not the cross: nothing happens.
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(396, 15));
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(391, 10));
     });
-    EXPECT_EQ(exitCode, 2);
-    EXPECT_EQ(log.count("Cancel Button Clicked"), 2u);
-    EXPECT_TRUE(run.cancelRequested.load());
-    EXPECT_EQ(run.closesPosted.load(), 1);
-    EXPECT_TRUE(run.finished.empty()) << "a result after the cancel reached a closed window";
 }
 
 TEST_F(LauncherWndTest, CloseRequestsCancelTheRun) {
-    struct Case {
-        const char* label;
-        UINT message;
-        WPARAM wparam;
-    };
-    const Case cases[] = {
-        {"another program asks the window to close", WM_CLOSE, 0},
-        {"Alt+F4", WM_SYSCOMMAND, SC_CLOSE},
-    };
-    for (const Case& c : cases) {
-        LauncherWndRun process;
-        process.script = [&c](LauncherWndRun& self) {
-            self.onUiThread([&c] { PostMessageW(theWindow(), c.message, c.wparam, 0); });
-            self.waitForStop();
-        };
-        EXPECT_EQ(process.window.run(), 2) << c.label;
-        EXPECT_TRUE(process.cancelRequested.load()) << c.label;
-        EXPECT_EQ(process.closesPosted.load(), 1) << c.label;
-        EXPECT_TRUE(process.finished.empty()) << c.label;
-    }
+    SplashTest::expectCloseRequestsCancelTheRun<Launcher::CLauncherWnd>({
+        {"another program asks the window to close",
+         [] { PostMessageW(theWindow(), WM_CLOSE, 0, 0); }},
+        {"Alt+F4", [] { PostMessageW(theWindow(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    });
 }
 
 TEST_F(LauncherWndTest, AQuitMessageStillStopsTheRunInOrder) {
@@ -266,23 +234,7 @@ TEST_F(LauncherWndTest, BusyDotsRunOnlyWhileSwitchedOn) {
         }
         return false;
     };
-    bool appeared = false;
-    bool gone = false;
-    bool stayedGone = true;
-    runWith([&](LauncherWndRun& process) {
-        process.setBusyAnimation(true);
-        appeared = process.eventually(dotsShown);
-        process.setBusyAnimation(false);
-        gone = process.eventually([&] { return !dotsShown(); });
-        // Several beats of the animation later nothing has come back.
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            stayedGone = stayedGone && !dotsShown();
-        }
-    });
-    EXPECT_TRUE(appeared);
-    EXPECT_TRUE(gone);
-    EXPECT_TRUE(stayedGone);
+    SplashTest::expectBusyDotsOnlyWhileSwitchedOn(run, dotsShown);
 }
 
 TEST(LauncherWndMessageTest, GoesToStandardErrorWhenBoxesAreSwitchedOff) {

@@ -6,6 +6,7 @@
 #include "ui/FontLookup_unix.h"
 #include "ui/SdlHandles_unix.h"
 #include "ui/SplashPainter_unix.h"
+#include "unit/ui/SplashColours.h"
 #include "unit/ui/SplashTestSupport_unix.h"
 
 namespace {
@@ -14,11 +15,8 @@ using Launcher::SplashState;
 using SplashTest::pixelAt;
 using SplashTest::Rgb;
 
-constexpr Rgb kLeftColour{10, 120, 200};
-constexpr Rgb kRightColour{30, 160, 60};
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kBarBackground{65, 65, 65};
-constexpr Rgb kBar{255, 67, 67};
+using namespace SplashTest::Colours;
+
 // 9 points at 96 pixels per inch.
 constexpr int kFontPixels = 12;
 

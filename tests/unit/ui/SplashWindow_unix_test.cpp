@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "config/StoragePaths.h"
-#include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
+#include "unit/ui/ScriptedRunChecks.h"
+#include "unit/ui/SplashColours.h"
 #include "unit/ui/SplashTestSupport_unix.h"
 #include "util/Text.h"
 
@@ -21,11 +21,7 @@ using SplashTest::pixelAt;
 using SplashTest::Rgb;
 using SplashTest::theWindow;
 
-constexpr Rgb kLeftColour{10, 120, 200};
-constexpr Rgb kRightColour{30, 160, 60};
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kBarBackground{65, 65, 65};
-constexpr Rgb kBar{255, 67, 67};
+using namespace SplashTest::Colours;
 
 // Where the window looks for its pictures first. The folder is fixed for the whole process
 // on first use, so it is pointed into a scratch folder before anything asks for it.
@@ -153,38 +149,19 @@ TEST_F(SplashWindowTest, ReloadingTheBackgroundRedoesTheLayout) {
 }
 
 TEST_F(SplashWindowTest, TheResultIsHandledOnTheWindowThreadAndClosesIt) {
-    const int exitCode = runWith({});
-    EXPECT_EQ(exitCode, 2);
-    ASSERT_EQ(run.finished.size(), 1u);
-    EXPECT_EQ(run.finished[0], Launcher::RUNNING_GAME);
-    EXPECT_EQ(run.finishedOn, std::this_thread::get_id());
-    EXPECT_EQ(run.closesPosted.load(), 1);
-    EXPECT_FALSE(run.cancelRequested.load());
+    SplashTest::expectResultHandledOnTheWindowThread(run, runWith({}));
 }
 
 TEST_F(SplashWindowTest, TwoClicksOnTheCrossCloseOnce) {
-    LauncherTest::CapturedLog log;
-    const int exitCode = runWith([&](FakeSplashRun& process) {
-        process.onUiThread([] {
-            pushToWindow(leftClick(200, 100));  // not the cross: moves the window, no cancel
-            pushToWindow(leftClick(396, 15));
-            pushToWindow(leftClick(392, 11));
-        });
-        process.waitForStop();
+    SplashTest::expectTwoClicksOnTheCrossCloseOnce(run, [] {
+        pushToWindow(leftClick(200, 100));  // not the cross: moves the window, no cancel
+        pushToWindow(leftClick(396, 15));
+        pushToWindow(leftClick(392, 11));
     });
-    EXPECT_EQ(exitCode, 2);
-    EXPECT_EQ(log.count("Cancel Button Clicked"), 2u);
-    EXPECT_TRUE(run.cancelRequested.load());
-    EXPECT_EQ(run.closesPosted.load(), 1);
-    EXPECT_TRUE(run.finished.empty()) << "a result after the cancel reached a closed window";
 }
 
 TEST_F(SplashWindowTest, CloseRequestsCancelTheRun) {
-    struct Case {
-        const char* label;
-        std::function<void()> request;
-    };
-    const Case cases[] = {
+    SplashTest::expectCloseRequestsCancelTheRun<Launcher::SplashWindow>({
         {"window manager close",
          [] {
              SDL_Event event{};
@@ -195,18 +172,7 @@ TEST_F(SplashWindowTest, CloseRequestsCancelTheRun) {
          }},
         {"SIGTERM", [] { std::raise(SIGTERM); }},
         {"SIGINT", [] { std::raise(SIGINT); }},
-    };
-    for (const Case& c : cases) {
-        FakeSplashRun process;
-        process.script = [&c](FakeSplashRun& self) {
-            self.onUiThread(c.request);
-            self.waitForStop();
-        };
-        EXPECT_EQ(process.window.run(), 2) << c.label;
-        EXPECT_TRUE(process.cancelRequested.load()) << c.label;
-        EXPECT_EQ(process.closesPosted.load(), 1) << c.label;
-        EXPECT_TRUE(process.finished.empty()) << c.label;
-    }
+    });
 }
 
 TEST_F(SplashWindowTest, BusyDotsRunOnlyWhileSwitchedOn) {
@@ -221,23 +187,7 @@ TEST_F(SplashWindowTest, BusyDotsRunOnlyWhileSwitchedOn) {
         }
         return found > 0;
     };
-    bool appeared = false;
-    bool gone = false;
-    bool stayedGone = true;
-    runWith([&](FakeSplashRun& process) {
-        process.setBusyAnimation(true);
-        appeared = process.eventually(dotsShown);
-        process.setBusyAnimation(false);
-        gone = process.eventually([&] { return !dotsShown(); });
-        // Several beats of the animation later nothing has come back.
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            process.onUiThread([&] { stayedGone = stayedGone && !dotsShown(); });
-        }
-    });
-    EXPECT_TRUE(appeared);
-    EXPECT_TRUE(gone);
-    EXPECT_TRUE(stayedGone);
+    SplashTest::expectBusyDotsOnlyWhileSwitchedOn(run, dotsShown);
 }
 
 TEST_F(SplashWindowTest, WithoutADisplayNothingRuns) {
