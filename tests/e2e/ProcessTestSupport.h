@@ -8,13 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AppLoaderRecord.h"
+#include "ProcessTestCommon.h"
 #include "support/ScratchFolder.h"
 #include "support/TestHttpServer.h"
 #include "util/Text.h"
@@ -24,15 +23,6 @@ extern char** environ;
 // The built launcher started as a user would start it, from a launcher folder of its own with
 // its own home, configuration, data and runtime folders, against the test's HTTP server.
 namespace ProcessTest {
-
-using Environment = std::map<std::string, std::string>;
-
-inline std::string readText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // A program running in the background; standard output and error go to files. Killed when
 // the object ends if still running.
@@ -185,39 +175,6 @@ private:
 // The app loader stand-in is the e2e test program itself started with this filter (see the
 // FakeAppLoader test): it records what it was given when FAKE_APP_LOADER_MODE is "record".
 inline constexpr char kFakeFilter[] = "FakeAppLoader.Run";
-
-// What the stand-in recorded: arguments, QZ_ variables, working folder, inherited files.
-struct AppLoaderRecord {
-    std::vector<std::string> arguments;
-    std::map<std::string, std::string> environment;
-    std::string workingDirectory;
-    std::vector<std::string> inheritedFiles;
-};
-
-inline AppLoaderRecord awaitRecord(const std::filesystem::path& path) {
-    for (int i = 0; i < 3000 && !std::filesystem::exists(path); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    AppLoaderRecord record;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::size_t tab = line.find('\t');
-        const std::string kind = line.substr(0, tab);
-        const std::string value = line.substr(tab + 1);
-        if (kind == "arg") {
-            record.arguments.push_back(value);
-        } else if (kind == "env") {
-            record.environment[value.substr(0, value.find('='))] =
-                value.substr(value.find('=') + 1);
-        } else if (kind == "cwd") {
-            record.workingDirectory = value;
-        } else if (kind == "fd") {
-            record.inheritedFiles.push_back(value);
-        }
-    }
-    return record;
-}
 
 // The environment the launcher under test keeps for the app loader it starts.
 inline Environment recordingAppLoader(const LauncherFolder& folder) {

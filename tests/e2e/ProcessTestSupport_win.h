@@ -3,16 +3,14 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cwchar>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "AppLoaderRecord.h"
+#include "ProcessTestCommon.h"
+#include "support/EnvironmentBlock_win.h"
 #include "support/ScratchFolder.h"
 #include "support/TestHttpServer.h"
 #include "util/Text.h"
@@ -21,53 +19,6 @@
 // its own against the test's HTTP server, and the app loader stand-in "ZOzar.exe"
 // (FakeAppLoader_win.cpp).
 namespace ProcessTest {
-
-// Changes to the inherited environment: a name with an empty value is removed.
-using Environment = std::map<std::string, std::string>;
-
-inline std::string readText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Names compare without letter case, as the system compares them.
-struct NoCaseLess {
-    bool operator()(const std::wstring& left, const std::wstring& right) const {
-        return _wcsicmp(left.c_str(), right.c_str()) < 0;
-    }
-};
-
-// The inherited environment with the changes applied, as a sorted environment block.
-inline std::wstring environmentBlock(const Environment& changes) {
-    std::map<std::wstring, std::wstring, NoCaseLess> variables;
-    wchar_t* inherited = GetEnvironmentStringsW();
-    for (const wchar_t* entry = inherited; entry != nullptr && *entry != L'\0';
-         entry += std::wcslen(entry) + 1) {
-        const std::wstring text(entry);
-        // Entries such as "=C:=C:\" name per-drive folders; they start with "=".
-        const std::size_t equals = text.find(L'=', 1);
-        if (equals != std::wstring::npos) {
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-    }
-    FreeEnvironmentStringsW(inherited);
-    for (const auto& [name, value] : changes) {
-        if (value.empty()) {
-            variables.erase(Utf8ToWide(name));
-        } else {
-            variables[Utf8ToWide(name)] = Utf8ToWide(value);
-        }
-    }
-    std::wstring block;
-    for (const auto& [name, value] : variables) {
-        block += name + L"=" + value;
-        block.push_back(L'\0');
-    }
-    block.push_back(L'\0');
-    return block;
-}
 
 // A program running in the background with its standard output and error in files
 // (outputBase + ".out" / ".err"). Ended by force when the object ends if still running.
@@ -86,7 +37,8 @@ public:
         if (!parameters.empty()) {
             commandLine += L" " + parameters;
         }
-        std::wstring block = environmentBlock(changes);
+        std::wstring block = LauncherTest::environmentBlock(
+            LauncherTest::ChildEnvironment(changes.begin(), changes.end()));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -149,42 +101,6 @@ private:
     HANDLE process_ = nullptr;
     DWORD id_ = 0;
 };
-
-// What the app loader stand-in was given.
-struct AppLoaderRecord {
-    std::vector<std::string> arguments;
-    std::map<std::string, std::string> environment;
-    std::string workingDirectory;
-    bool found = false;
-};
-
-// The record at `path` once the stand-in wrote it (it appears complete), or an empty record
-// (`found` false) after a generous wait.
-inline AppLoaderRecord awaitRecord(const std::filesystem::path& path,
-                                   std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    AppLoaderRecord record;
-    std::ifstream file(path, std::ios::binary);
-    record.found = static_cast<bool>(file);
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::size_t tab = line.find('\t');
-        const std::string kind = line.substr(0, tab);
-        const std::string value = tab == std::string::npos ? "" : line.substr(tab + 1);
-        if (kind == "arg") {
-            record.arguments.push_back(value);
-        } else if (kind == "env") {
-            const std::size_t equals = value.find('=');
-            record.environment[value.substr(0, equals)] = value.substr(equals + 1);
-        } else if (kind == "cwd") {
-            record.workingDirectory = value;
-        }
-    }
-    return record;
-}
 
 // The environment that makes the stand-in write its record to `recordPath`.
 inline Environment recordingAppLoader(const std::filesystem::path& recordPath) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -14,7 +13,6 @@
 
 #include "ProcessTestSupport.h"
 #include "support/TestHttpServer.h"
-#include "telemetry/Identity.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
 
@@ -114,36 +112,11 @@ TEST(ProcessTest, ARunningAppLoaderIsHandedOverToWithTheConfiguration) {
     EXPECT_EQ(launcher->standardError(), "");
 
     const AppLoaderRecord record = awaitRecord(folder / "app_loader_record.txt");
-    EXPECT_EQ(record.arguments,
-              (std::vector<std::string>{"env=live", "brand=VQX", "clientId=VQX", "lang=en",
-                                        "brandName=VQX", "pathId=VQX", "arch=unified"}));
+    ASSERT_TRUE(record.found) << folder.log();
     const std::string launcherFolder = folder.path().string() + "/";
-    const std::map<std::string, std::string> expected{
-        {"QZ_ENV_env", "live"},
-        {"QZ_ENV_brand", "VQX"},
-        {"QZ_ENV_clientId", "VQX"},
-        {"QZ_ENV_lang", "en"},
-        {"QZ_ENV_brandName", "VQX"},
-        {"QZ_ENV_pathId", "VQX"},
-        {"QZ_ENV_arch", "unified"},
-        {"QZ_ENV_LAUNCHER_PATH", launcherFolder},
-        {"QZ_ENV_LAUNCHER_FILE_PATH", launcherFolder + "launcher.exe"},
-        {"QZ_ENV_LAUNCHER_VERSION", "0.0.0.276"},
-        {"QZ_ENV_IS_NEW_INSTALLED", "yes"},
-    };
-    for (const auto& [name, value] : expected) {
-        EXPECT_EQ(record.environment.count(name) ? record.environment.at(name) : "<unset>", value)
-            << name;
-    }
-    for (const char* name : {"QZ_ENV_siteId", "QZ_ENV_tags", "QZ_ENV_atag"}) {
-        EXPECT_EQ(record.environment.count(name), 0u) << name;
-    }
-    ASSERT_EQ(record.environment.count("QZ_RUM_PUID"), 1u);
-    EXPECT_TRUE(
-        std::regex_match(record.environment.at("QZ_RUM_PUID"), std::regex("[A-Za-z0-9+/]{22}==")));
-    // The device identifier is the one the launcher keeps in the user's ticket.
-    EXPECT_EQ(record.environment.count("QZ_RUM_UUID") ? record.environment.at("QZ_RUM_UUID") : "",
-              Launcher::establishDeviceIdentifier());
+    // Checked while the user's ticket is the launcher folder's.
+    ProcessTest::expectConfigurationHandedOver(record, launcherFolder,
+                                               launcherFolder + "launcher.exe", true);
     SetEnvVar(L"XDG_CONFIG_HOME", savedConfigHome.empty() ? nullptr : savedConfigHome.c_str());
 
     EXPECT_EQ(record.workingDirectory, appLoader.parent_path().string());

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -24,7 +23,6 @@
 #include "core/ProcessLauncher.h"
 #include "support/ScratchFolder.h"
 #include "support/TestHttpServer.h"
-#include "telemetry/Identity.h"
 #include "unit/patch/ZipTestSupport.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
@@ -114,46 +112,16 @@ const rapidjson::Value* findRecord(const std::vector<rapidjson::Document>& recor
     return nullptr;
 }
 
-std::string value(const std::map<std::string, std::string>& environment, const char* name) {
-    const auto found = environment.find(name);
-    return found == environment.end() ? "<unset>" : found->second;
-}
-
-// The app loader got the configuration as arguments and environment, the identifiers, the
-// launcher's location and version, the new-install flag (`newInstall`) and the telemetry
-// settings, in the folder it lives in.
+// The app loader got the configuration, with the new-install flag (`newInstall`) and the
+// telemetry settings, in the folder it lives in.
 void expectConfigurationHandedOver(const ProcessTest::AppLoaderRecord& record,
                                    const LauncherFolder& folder, const TestHttpServer& server,
                                    bool newInstall = true) {
-    EXPECT_EQ(record.arguments,
-              (std::vector<std::string>{"env=live", "brand=VQX", "clientId=VQX", "lang=en",
-                                        "brandName=VQX", "pathId=VQX", "arch=unified"}));
-    const std::map<std::string, std::string> expected{
-        {"QZ_ENV_env", "live"},
-        {"QZ_ENV_brand", "VQX"},
-        {"QZ_ENV_clientId", "VQX"},
-        {"QZ_ENV_lang", "en"},
-        {"QZ_ENV_brandName", "VQX"},
-        {"QZ_ENV_pathId", "VQX"},
-        {"QZ_ENV_arch", "unified"},
-        {"QZ_ENV_LAUNCHER_PATH", folder.folderText()},
-        {"QZ_ENV_LAUNCHER_FILE_PATH", folder.executable().string()},
-        {"QZ_ENV_LAUNCHER_VERSION", "0.0.0.276"},
-        {"QZ_ENV_IS_NEW_INSTALLED", newInstall ? "yes" : "<unset>"},
-        {"QZ_RUM_CONFIG_JSON", R"({"is_enable":true,"url":")" +
-                                   server.url(LauncherFolder::kRumPath) + R"(","key":"test-key"})"},
-    };
-    for (const auto& [name, text] : expected) {
-        EXPECT_EQ(value(record.environment, name.c_str()), text) << name;
-    }
-    // Empty settings pass no argument and no variable.
-    for (const char* name : {"QZ_ENV_siteId", "QZ_ENV_tags", "QZ_ENV_atag"}) {
-        EXPECT_EQ(record.environment.count(name), 0u) << name;
-    }
-    EXPECT_TRUE(std::regex_match(value(record.environment, "QZ_RUM_PUID"),
-                                 std::regex("[A-Za-z0-9+/]{22}==")));
-    // The device identifier is the one the launcher keeps in the user's ticket.
-    EXPECT_EQ(value(record.environment, "QZ_RUM_UUID"), Launcher::establishDeviceIdentifier());
+    ProcessTest::expectConfigurationHandedOver(
+        record, folder.folderText(), folder.executable().string(), newInstall,
+        {{"QZ_RUM_CONFIG_JSON", R"({"is_enable":true,"url":")" +
+                                    server.url(LauncherFolder::kRumPath) +
+                                    R"(","key":"test-key"})"}});
     EXPECT_EQ(fs::path(record.workingDirectory), folder / "Loader");
 }
 
@@ -398,12 +366,13 @@ TEST(ProcessWinTest, TheDeviceTicketIsWrittenOnceAndReadBackByTheNextRun) {
         runs.push_back(ProcessTest::awaitRecord(folder / name));
         tickets.push_back(storedTicket());
     }
-    const std::string identifier = value(runs[0].environment, "QZ_RUM_UUID");
+    const std::string identifier = ProcessTest::recordedVariable(runs[0], "QZ_RUM_UUID");
     EXPECT_TRUE(std::regex_match(
         identifier, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
         << identifier;
-    EXPECT_EQ(value(runs[1].environment, "QZ_RUM_UUID"), identifier);
-    EXPECT_NE(value(runs[1].environment, "QZ_RUM_PUID"), value(runs[0].environment, "QZ_RUM_PUID"));
+    EXPECT_EQ(ProcessTest::recordedVariable(runs[1], "QZ_RUM_UUID"), identifier);
+    EXPECT_NE(ProcessTest::recordedVariable(runs[1], "QZ_RUM_PUID"),
+              ProcessTest::recordedVariable(runs[0], "QZ_RUM_PUID"));
     // Enciphered, 64 Base64 characters, kept as it was by the second run.
     EXPECT_TRUE(std::regex_match(tickets[0], std::regex("[A-Za-z0-9+/]{64}"))) << tickets[0];
     EXPECT_EQ(tickets[1], tickets[0]);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <map>
+#include "support/EnvironmentBlock_win.h"
 
 namespace LauncherTest {
 
@@ -18,45 +18,6 @@ std::wstring wide(const std::string& text) {
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
                         length);
     return result;
-}
-
-// Names compare without letter case, as the system compares them.
-struct NoCaseLess {
-    bool operator()(const std::wstring& left, const std::wstring& right) const {
-        return _wcsicmp(left.c_str(), right.c_str()) < 0;
-    }
-};
-
-// The inherited environment with the changes applied, as a sorted environment block.
-std::wstring environmentBlock(const ChildEnvironment& changes) {
-    std::map<std::wstring, std::wstring, NoCaseLess> variables;
-    wchar_t* inherited = GetEnvironmentStringsW();
-    for (const wchar_t* entry = inherited; entry != nullptr && *entry != L'\0';
-         entry += wcslen(entry) + 1) {
-        const std::wstring text(entry);
-        // Entries such as "=C:=C:\" name per-drive folders; keep them as they are.
-        const std::size_t equals = text.find(L'=', 1);
-        if (equals != std::wstring::npos) {
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-    }
-    if (inherited != nullptr) {
-        FreeEnvironmentStringsW(inherited);
-    }
-    for (const auto& [name, value] : changes) {
-        if (value.empty()) {
-            variables.erase(wide(name));
-        } else {
-            variables[wide(name)] = wide(value);
-        }
-    }
-    std::wstring block;
-    for (const auto& [name, value] : variables) {
-        block += name + L"=" + value;
-        block.push_back(L'\0');
-    }
-    block.push_back(L'\0');
-    return block;
 }
 
 // One argument for the command line as the C runtime splits it: quoted only when it has to
