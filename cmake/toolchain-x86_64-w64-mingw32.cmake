@@ -1,35 +1,6 @@
 # Cross-compiles the 64-bit Windows test build with mingw-w64 (x86_64).
-# The posix thread model is required: GCC 12's win32 model has no std::thread/std::mutex.
-# Third-party libraries come from the prefix that scripts/win-deps builds.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(_mingw_triplet x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${_mingw_triplet}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${_mingw_triplet}-g++-posix)
-set(CMAKE_RC_COMPILER ${_mingw_triplet}-windres)
-
-if(DEFINED ENV{LAUNCHER_WIN_DEPS} AND NOT "$ENV{LAUNCHER_WIN_DEPS}" STREQUAL "")
-    set(_win_deps_root "$ENV{LAUNCHER_WIN_DEPS}")
-else()
-    set(_win_deps_root "/var/cache/launcher-win-deps")
-endif()
-set(LAUNCHER_WIN_DEPS_PREFIX "${_win_deps_root}/x86_64" CACHE PATH
-    "Prefix with the cross-built Windows dependencies (scripts/win-deps x86_64)")
-
-# Libraries, headers and packages only from the dependency prefix; programs from the host.
-set(CMAKE_FIND_ROOT_PATH "${LAUNCHER_WIN_DEPS_PREFIX}")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The program runs from a bare folder: libgcc, libstdc++ and winpthread are linked in, so
-# executables and DLLs import nothing but system DLLs.
-set(_mingw_static_link "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${_mingw_static_link}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_mingw_static_link}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_mingw_static_link}")
+set(MINGW_W64_PROCESSOR x86_64)
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake")
 
 # Test executables (and gtest discovery) run under Wine through the wrapper that picks the
 # 64-bit loader and a shared prefix.
