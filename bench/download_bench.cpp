@@ -16,16 +16,15 @@
 #include <string>
 
 #include "fs/FileSystem.h"
-#include "net/Cancel.h"
 #include "net/Download.h"
+#include "support/IdleRunHost.h"
 #include "support/TestHttpServer.h"
-#include "util/RunHost.h"
 
 namespace {
 
 // The run as the download sees it in the launcher: a cancellation pool and a progress
 // receiver that, like the window's poster, keeps only changes of the per-mille value.
-class BenchRun : public Launcher::RunHost, public _Util::CCancelObj::Pool {
+class BenchRun : public LauncherTest::IdleDownloadRun {
 public:
     void postProgress(float fraction) override {
         const int perMille = static_cast<int>(fraction * 1000.0f);
@@ -34,16 +33,6 @@ public:
             ++posted;
         }
     }
-    bool isWriteDenied(Launcher::UPDATE) override { return false; }
-    void setLaunchEnv(const std::wstring&, const std::wstring&) override {}
-    void setBusyAnimation(bool) override {}
-    void postReloadBackground() override {}
-    std::string readUrlConfigText() override { return {}; }
-    std::string checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
-                                const Launcher::CUpdateINFO&) override {
-        return {};
-    }
-    void markUpdated(Launcher::UPDATE) override {}
 
     int lastPerMille = -1;
     int posted = 0;

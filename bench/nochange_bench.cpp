@@ -32,11 +32,10 @@
 #include "config/VersionInfo.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
-#include "net/Cancel.h"
+#include "support/IdleRunHost.h"
 #include "support/TestHttpServer.h"
 #include "update/ManifestLoader.h"
 #include "update/UpdateProcedure.h"
-#include "util/RunHost.h"
 #include "util/Text.h"
 
 namespace {
@@ -45,24 +44,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // The run as the update steps see it, with the run object's path checks.
-class BenchRun : public Launcher::RunHost, public _Util::CCancelObj::Pool {
+class BenchRun : public LauncherTest::IdleDownloadRun {
 public:
-    void postProgress(float) override {}
-    bool isWriteDenied(Launcher::UPDATE) override { return false; }
-    void setLaunchEnv(const std::wstring&, const std::wstring&) override {}
-    void setBusyAnimation(bool) override {}
-    void postReloadBackground() override {}
-    std::string readUrlConfigText() override { return {}; }
     std::string checkUpdatePath(Launcher::UPDATE target, const Launcher::CVersionInfo& record,
                                 const Launcher::CUpdateINFO&) override {
-        if (record.version.empty()) {
-            return "empty version";
-        }
-        const std::wstring folder = Launcher::targetDirectory(target);
-        if (folder.size() < 4) {
-            return "invalid update path";
-        }
-        return Launcher::isDirectory(folder) ? std::string() : "not exists path";
+        return Launcher::checkInstalledTarget(target, record);
     }
     void markUpdated(Launcher::UPDATE) override { ++updates; }
 

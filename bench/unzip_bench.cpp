@@ -13,29 +13,19 @@
 #include <string>
 
 #include "patch/Unzip.h"
+#include "support/IdleRunHost.h"
 #include "util/ResultCode.h"
-#include "util/RunHost.h"
 #include "util/Text.h"
 
 namespace {
 
 // Stands in for the window: keeps the progress as the run would, nothing else.
-class BenchRunHost : public Launcher::RunHost {
+class BenchRunHost : public LauncherTest::IdleRunHost {
 public:
     void postProgress(float fraction) override {
         lastFraction = fraction;
         ++steps;
     }
-    bool isWriteDenied(Launcher::UPDATE) override { return false; }
-    void setLaunchEnv(const std::wstring&, const std::wstring&) override {}
-    void setBusyAnimation(bool) override {}
-    void postReloadBackground() override {}
-    std::string readUrlConfigText() override { return {}; }
-    std::string checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
-                                const Launcher::CUpdateINFO&) override {
-        return {};
-    }
-    void markUpdated(Launcher::UPDATE) override {}
 
     float lastFraction = 0;
     unsigned long long steps = 0;

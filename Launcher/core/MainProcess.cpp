@@ -14,6 +14,7 @@
 #include "telemetry/EventRecord.h"
 #include "telemetry/Identity.h"
 #include "telemetry/LogReporter.h"
+#include "update/UpdateProcedure.h"
 #include "util/Platform.h"
 #include "util/Text.h"
 
@@ -167,17 +168,7 @@ void MainProcess::postReloadBackground() {}
 
 std::string MainProcess::checkUpdatePath(UPDATE target, const CVersionInfo& record,
                                          const CUpdateINFO&) {
-    if (record.version.empty()) {
-        return "empty version";
-    }
-    const std::wstring folder = targetDirectory(target);
-    if (folder.size() < 4) {
-        return "invalid update path";
-    }
-    if (!isDirectory(folder)) {
-        return "not exists path";
-    }
-    return {};
+    return checkInstalledTarget(target, record);
 }
 
 void MainProcess::showError(const std::wstring& text) {

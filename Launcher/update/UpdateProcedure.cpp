@@ -165,6 +165,20 @@ RESULT_CODE updateTargetStep(UPDATE target) {
     return outcome.result;
 }
 
+std::string checkInstalledTarget(UPDATE target, const CVersionInfo& record) {
+    if (record.version.empty()) {
+        return "empty version";
+    }
+    const std::wstring folder = targetDirectory(target);
+    if (folder.size() < 4) {
+        return "invalid update path";
+    }
+    if (!isDirectory(folder)) {
+        return "not exists path";
+    }
+    return {};
+}
+
 RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
                       const std::wstring& targetFolder, const CleaningCallback& cleaning) {
     if (item == nullptr) {

@@ -24,7 +24,7 @@
 #include "config/StoragePaths.h"
 #include "config/VersionInfo.h"
 #include "fs/StorageLayout.h"
-#include "net/Cancel.h"
+#include "support/IdleRunHost.h"
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
 #include "support/TestHttpServer.h"
@@ -34,7 +34,6 @@
 #include "update/ManifestLoader.h"
 #include "update/UnfinishedUpdate.h"
 #include "update/UpdateProcedure.h"
-#include "util/RunHost.h"
 #include "util/Text.h"
 
 namespace UpdateProcedureTest {
@@ -79,7 +78,7 @@ inline fs::path folderOf(const std::wstring& folderText) {
 
 // The run as the update procedure sees it. The path checks are those of the run object
 // (empty version, unusable or missing folder), unless the test names a damage.
-class TestRun : public Launcher::RunHost, public _Util::CCancelObj::Pool {
+class TestRun : public LauncherTest::IdleDownloadRun {
 public:
     void postProgress(float) override {
         if (onProgress) {
@@ -87,31 +86,11 @@ public:
         }
     }
     bool isWriteDenied(Launcher::UPDATE) override { return writeDenied; }
-    void setLaunchEnv(const std::wstring&, const std::wstring&) override {}
-    void setBusyAnimation(bool) override {}
-    void postReloadBackground() override {}
-    std::string readUrlConfigText() override { return {}; }
     std::string checkUpdatePath(Launcher::UPDATE target, const Launcher::CVersionInfo& record,
                                 const Launcher::CUpdateINFO&) override {
-        if (!damage.empty()) {
-            return damage;
-        }
-        if (record.version.empty()) {
-            return "empty version";
-        }
-        const std::wstring folder = Launcher::targetDirectory(target);
-        if (folder.size() < 4) {
-            return "invalid update path";
-        }
-        return Launcher::isDirectory(folder) ? std::string() : "not exists path";
+        return damage.empty() ? Launcher::checkInstalledTarget(target, record) : damage;
     }
     void markUpdated(Launcher::UPDATE target) override { updated.push_back(target); }
-
-    // What the user's cancel does: the flag first, then every transfer.
-    void cancelByUser() {
-        cancelRequested = true;
-        cancelAll();
-    }
 
     std::function<void()> onProgress;
     bool writeDenied = false;

@@ -10,16 +10,14 @@
 
 #include "config/URLConfig.h"
 #include "fs/StorageLayout.h"
-#include "util/RunHost.h"
+#include "support/IdleRunHost.h"
 
 namespace UrlConfigTesting {
 
 // The run as the URL configuration sees it: the compiled-in document, the app loader's
 // environment and the busy animation.
-class FakeHost : public Launcher::RunHost {
+class FakeHost : public LauncherTest::IdleRunHost {
 public:
-    void postProgress(float) override {}
-    bool isWriteDenied(Launcher::UPDATE) override { return false; }
     void setLaunchEnv(const std::wstring& name, const std::wstring& value) override {
         ++launchEnvWrites;
         if (value.empty()) {
@@ -29,13 +27,7 @@ public:
         }
     }
     void setBusyAnimation(bool on) override { busy.push_back(on); }
-    void postReloadBackground() override {}
     std::string readUrlConfigText() override { return compiledDocument; }
-    std::string checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
-                                const Launcher::CUpdateINFO&) override {
-        return {};
-    }
-    void markUpdated(Launcher::UPDATE) override {}
 
     std::string compiledDocument;
     std::map<std::wstring, std::wstring> launchEnv;

@@ -11,7 +11,7 @@
 
 #include "fs/FileSystem.h"
 #include "support/CapturedLog.h"
-#include "util/RunHost.h"
+#include "support/IdleRunHost.h"
 
 namespace FsTest {
 
@@ -62,20 +62,10 @@ private:
 };
 
 // A run whose launcher folder refuses (or accepts) writing; nothing else is used here.
-class WriteAccessHost : public Launcher::RunHost {
+class WriteAccessHost : public LauncherTest::IdleRunHost {
 public:
     explicit WriteAccessHost(bool denied) : denied_(denied) {}
     bool isWriteDenied(Launcher::UPDATE) override { return denied_; }
-    void postProgress(float) override {}
-    void setLaunchEnv(const std::wstring&, const std::wstring&) override {}
-    void setBusyAnimation(bool) override {}
-    void postReloadBackground() override {}
-    std::string readUrlConfigText() override { return {}; }
-    std::string checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
-                                const Launcher::CUpdateINFO&) override {
-        return {};
-    }
-    void markUpdated(Launcher::UPDATE) override {}
 
 private:
     bool denied_;

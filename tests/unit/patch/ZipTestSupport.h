@@ -23,7 +23,7 @@
 
 #include "fs/FileSystem.h"
 #include "log/Log.h"
-#include "util/RunHost.h"
+#include "support/IdleRunHost.h"
 #include "util/Text.h"
 
 namespace ZipTest {
@@ -211,7 +211,7 @@ inline std::wstring wide(const fs::path& path) {
 
 // The run as extraction sees it: records progress, and asks for a cancel after a given
 // number of progress steps when told to.
-class FakeRunHost : public Launcher::RunHost {
+class FakeRunHost : public LauncherTest::IdleRunHost {
 public:
     void postProgress(float fraction) override {
         progress.push_back(fraction);
@@ -219,16 +219,6 @@ public:
             cancelRequested.store(true);
         }
     }
-    bool isWriteDenied(Launcher::UPDATE) override { return false; }
-    void setLaunchEnv(const std::wstring&, const std::wstring&) override {}
-    void setBusyAnimation(bool) override {}
-    void postReloadBackground() override {}
-    std::string readUrlConfigText() override { return {}; }
-    std::string checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
-                                const Launcher::CUpdateINFO&) override {
-        return {};
-    }
-    void markUpdated(Launcher::UPDATE) override {}
 
     std::vector<float> progress;
     std::optional<std::size_t> cancelAfterSteps;

@@ -8,34 +8,17 @@
 #include <rapidjson/document.h>
 
 #include "config/URLConfig.h"
-#include "net/Cancel.h"
+#include "support/IdleRunHost.h"
 #include "support/TestHttpServer.h"
 #include "telemetry/LogReporter.h"
-#include "util/RunHost.h"
 
 namespace UpdateTest {
 
 // The run as manifests and resources see it: the cancellation pool, the user's cancel and
 // the background reload notice.
-class FakeRun : public Launcher::RunHost, public _Util::CCancelObj::Pool {
+class FakeRun : public LauncherTest::IdleDownloadRun {
 public:
-    void postProgress(float) override {}
-    bool isWriteDenied(Launcher::UPDATE) override { return false; }
-    void setLaunchEnv(const std::wstring&, const std::wstring&) override {}
-    void setBusyAnimation(bool) override {}
     void postReloadBackground() override { ++backgroundReloads; }
-    std::string readUrlConfigText() override { return {}; }
-    std::string checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
-                                const Launcher::CUpdateINFO&) override {
-        return {};
-    }
-    void markUpdated(Launcher::UPDATE) override {}
-
-    // What the user's cancel does: the flag first, then every transfer.
-    void cancelByUser() {
-        cancelRequested = true;
-        cancelAll();
-    }
 
     std::atomic<int> backgroundReloads{0};
 };
