@@ -109,4 +109,21 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
 // Whether files of this platform carry Unix permission bits worth keeping.
 bool keepsPermissionBits();
 
+// The single operating-system calls the classes above are built on (FileIo_unix.cpp,
+// FileIo_win.cpp); the loops around them are the same everywhere (FileIo.cpp). A stored
+// handle is a file descriptor or a HANDLE, and both platforms use -1 for none.
+namespace fileHandle {
+
+inline constexpr intptr_t kNone = -1;
+
+// One read of at most `count` bytes at `offset`; 0 only at the end of the file.
+size_t readOnce(intptr_t handle, uint64_t offset, void* buffer, size_t count,
+                const std::filesystem::path& path);
+// One write of at most `size` bytes at the current position; how many were written.
+size_t writeOnce(intptr_t handle, const void* data, size_t size, const std::filesystem::path& path);
+// Closes a handle whose pending writes are of no interest (reading, or given up).
+void closeQuietly(intptr_t handle) noexcept;
+
+}  // namespace fileHandle
+
 }  // namespace expapply

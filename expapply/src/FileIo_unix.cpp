@@ -68,53 +68,6 @@ InputFile InputFile::open(const std::filesystem::path& path) {
     return InputFile(fd, size, path);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(other.handle_), size_(other.size_), path_(std::move(other.path_)) {
-    other.handle_ = -1;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        size_ = other.size_;
-        path_ = std::move(other.path_);
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() {
-    close();
-}
-
-void InputFile::close() noexcept {
-    if (handle_ >= 0) {
-        ::close(static_cast<int>(handle_));
-        handle_ = -1;
-    }
-}
-
-size_t InputFile::readAt(uint64_t offset, void* buffer, size_t count) const {
-    size_t done = 0;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-        ssize_t got = ::pread(static_cast<int>(handle_), bytes + done, count - done,
-                              static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot read", path_, errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return done;
-}
-
 MappedFile MappedFile::open(const std::filesystem::path& path) {
     uint64_t size = 0;
     int fd = openForReading(path, size);
@@ -135,26 +88,6 @@ MappedFile MappedFile::open(const std::filesystem::path& path) {
     return MappedFile(static_cast<const uint8_t*>(view), static_cast<size_t>(size));
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
-    other.data_ = nullptr;
-    other.size_ = 0;
-}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        unmap();
-        data_ = other.data_;
-        size_ = other.size_;
-        other.data_ = nullptr;
-        other.size_ = 0;
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() {
-    unmap();
-}
-
 void MappedFile::unmap() noexcept {
     if (data_ != nullptr) {
         ::munmap(const_cast<uint8_t*>(data_), size_);
@@ -171,40 +104,6 @@ OutputFile OutputFile::createNew(const std::filesystem::path& path) {
     return OutputFile(fd, path);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
-    other.handle_ = -1;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        closeQuietly();
-        handle_ = other.handle_;
-        path_ = std::move(other.path_);
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() {
-    closeQuietly();
-}
-
-void OutputFile::write(const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t put = ::write(static_cast<int>(handle_), bytes, size);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot write", path_, errno);
-        }
-        bytes += put;
-        size -= static_cast<size_t>(put);
-    }
-}
-
 void OutputFile::flushToDisk() {
     if (::fsync(static_cast<int>(handle_)) != 0) {
         fail("cannot flush", path_, errno);
@@ -213,17 +112,10 @@ void OutputFile::flushToDisk() {
 
 void OutputFile::close() {
     int fd = static_cast<int>(handle_);
-    handle_ = -1;
+    handle_ = fileHandle::kNone;
     // Delayed allocation can report a full disk only when the file is closed.
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
         fail("cannot close", path_, errno);
-    }
-}
-
-void OutputFile::closeQuietly() noexcept {
-    if (handle_ >= 0) {
-        ::close(static_cast<int>(handle_));
-        handle_ = -1;
     }
 }
 
@@ -236,5 +128,39 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
 bool keepsPermissionBits() {
     return true;
 }
+
+namespace fileHandle {
+
+size_t readOnce(intptr_t handle, uint64_t offset, void* buffer, size_t count,
+                const std::filesystem::path& path) {
+    for (;;) {
+        ssize_t got = ::pread(static_cast<int>(handle), buffer, count, static_cast<off_t>(offset));
+        if (got >= 0) {
+            return static_cast<size_t>(got);
+        }
+        if (errno != EINTR) {
+            fail("cannot read", path, errno);
+        }
+    }
+}
+
+size_t writeOnce(intptr_t handle, const void* data, size_t size,
+                 const std::filesystem::path& path) {
+    for (;;) {
+        ssize_t put = ::write(static_cast<int>(handle), data, size);
+        if (put >= 0) {
+            return static_cast<size_t>(put);
+        }
+        if (errno != EINTR) {
+            fail("cannot write", path, errno);
+        }
+    }
+}
+
+void closeQuietly(intptr_t handle) noexcept {
+    ::close(static_cast<int>(handle));
+}
+
+}  // namespace fileHandle
 
 }  // namespace expapply

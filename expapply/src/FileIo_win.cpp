@@ -65,7 +65,6 @@ HANDLE handleOf(intptr_t handle) {
 intptr_t storedHandle(HANDLE handle) {
     return reinterpret_cast<intptr_t>(handle);
 }
-const intptr_t kNoHandle = storedHandle(INVALID_HANDLE_VALUE);
 
 }  // namespace
 
@@ -73,60 +72,6 @@ InputFile InputFile::open(const std::filesystem::path& path) {
     uint64_t size = 0;
     HANDLE file = openForReading(path, size);
     return InputFile(storedHandle(file), size, path);
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(other.handle_), size_(other.size_), path_(std::move(other.path_)) {
-    other.handle_ = kNoHandle;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        size_ = other.size_;
-        path_ = std::move(other.path_);
-        other.handle_ = kNoHandle;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() {
-    close();
-}
-
-void InputFile::close() noexcept {
-    if (handle_ != kNoHandle) {
-        CloseHandle(handleOf(handle_));
-        handle_ = kNoHandle;
-    }
-}
-
-size_t InputFile::readAt(uint64_t offset, void* buffer, size_t count) const {
-    size_t done = 0;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-        // An explicit offset per read keeps reads from several threads independent.
-        OVERLAPPED at{};
-        uint64_t position = offset + done;
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        DWORD chunk = static_cast<DWORD>(
-            std::min<size_t>(count - done, std::numeric_limits<DWORD>::max() / 2));
-        DWORD got = 0;
-        if (!ReadFile(handleOf(handle_), bytes + done, chunk, &got, &at)) {
-            DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF) {
-                break;
-            }
-            fail("cannot read", path_, error);
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    return done;
 }
 
 MappedFile MappedFile::open(const std::filesystem::path& path) {
@@ -155,26 +100,6 @@ MappedFile MappedFile::open(const std::filesystem::path& path) {
     return MappedFile(static_cast<const uint8_t*>(view), static_cast<size_t>(size));
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
-    other.data_ = nullptr;
-    other.size_ = 0;
-}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        unmap();
-        data_ = other.data_;
-        size_ = other.size_;
-        other.data_ = nullptr;
-        other.size_ = 0;
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() {
-    unmap();
-}
-
 void MappedFile::unmap() noexcept {
     if (data_ != nullptr) {
         UnmapViewOfFile(data_);
@@ -192,38 +117,6 @@ OutputFile OutputFile::createNew(const std::filesystem::path& path) {
     return OutputFile(storedHandle(file), path);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)) {
-    other.handle_ = kNoHandle;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        closeQuietly();
-        handle_ = other.handle_;
-        path_ = std::move(other.path_);
-        other.handle_ = kNoHandle;
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() {
-    closeQuietly();
-}
-
-void OutputFile::write(const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-        DWORD put = 0;
-        if (!WriteFile(handleOf(handle_), bytes, chunk, &put, nullptr)) {
-            fail("cannot write", path_, GetLastError());
-        }
-        bytes += put;
-        size -= put;
-    }
-}
-
 void OutputFile::flushToDisk() {
     if (!FlushFileBuffers(handleOf(handle_))) {
         fail("cannot flush", path_, GetLastError());
@@ -232,16 +125,9 @@ void OutputFile::flushToDisk() {
 
 void OutputFile::close() {
     HANDLE file = handleOf(handle_);
-    handle_ = kNoHandle;
+    handle_ = fileHandle::kNone;
     if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) {
         fail("cannot close", path_, GetLastError());
-    }
-}
-
-void OutputFile::closeQuietly() noexcept {
-    if (handle_ != kNoHandle) {
-        CloseHandle(handleOf(handle_));
-        handle_ = kNoHandle;
     }
 }
 
@@ -257,5 +143,42 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
 bool keepsPermissionBits() {
     return false;
 }
+
+namespace fileHandle {
+
+size_t readOnce(intptr_t handle, uint64_t offset, void* buffer, size_t count,
+                const std::filesystem::path& path) {
+    // An explicit offset per read keeps reads from several threads independent.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk =
+        static_cast<DWORD>(std::min<size_t>(count, std::numeric_limits<DWORD>::max() / 2));
+    DWORD got = 0;
+    if (!ReadFile(handleOf(handle), buffer, chunk, &got, &at)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) {
+            return 0;
+        }
+        fail("cannot read", path, error);
+    }
+    return got;
+}
+
+size_t writeOnce(intptr_t handle, const void* data, size_t size,
+                 const std::filesystem::path& path) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(handleOf(handle), data, chunk, &put, nullptr)) {
+        fail("cannot write", path, GetLastError());
+    }
+    return put;
+}
+
+void closeQuietly(intptr_t handle) noexcept {
+    CloseHandle(handleOf(handle));
+}
+
+}  // namespace fileHandle
 
 }  // namespace expapply
