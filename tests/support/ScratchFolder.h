@@ -32,6 +32,8 @@ public:
 
     // The folder's path as the launcher writes folder texts: with a trailing separator.
     std::wstring folderText() const { return (path_ / "").wstring(); }
+    // The same for the folder `name` inside this one.
+    std::wstring folderText(const std::string& name) const { return (path_ / name / "").wstring(); }
 
     // Writes `content` to `name` (relative to the folder), creating parent folders.
     std::filesystem::path write(const std::string& name, const std::string& content) const {

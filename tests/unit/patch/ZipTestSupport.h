@@ -24,6 +24,7 @@
 #include "fs/FileSystem.h"
 #include "log/Log.h"
 #include "support/IdleRunHost.h"
+#include "support/ScratchFolder.h"
 #include "util/Text.h"
 
 namespace ZipTest {
@@ -169,41 +170,7 @@ inline std::vector<std::string> treeOf(const fs::path& root) {
     return paths;
 }
 
-// A fresh folder for one test, removed with everything in it afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = "zip-" + std::to_string(std::random_device{}()) + "-" +
-                           test->test_suite_name() + "-" + test->name();
-        for (char& c : leaf) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        path_ = fs::temp_directory_path() / leaf;
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-    // A folder path as the launcher passes it: wide, ending with a separator.
-    std::wstring folderText(const std::string& name) const {
-        return Utf8ToWide((path_ / name).string() +
-                          static_cast<char>(fs::path::preferred_separator));
-    }
-
-private:
-    fs::path path_;
-};
+using LauncherTest::ScratchFolder;
 
 inline std::wstring wide(const fs::path& path) {
     return Utf8ToWide(path.string());
