@@ -101,7 +101,9 @@ RESULT_CODE Config::assignFrom(const JsonValueSource& source) {
     if (folder.empty()) {
         folder = clientId;
         if (environmentKind != LIVE) {
-            folder += "_" + asciiUpper(environment);
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "_" + string&&.
+            folder += '_';
+            folder += asciiUpper(environment);
         }
     }
     storageName = Utf8ToWide(folder);

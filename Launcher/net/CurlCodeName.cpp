@@ -1,6 +1,7 @@
 #include "net/HttpClient.h"
 
 #include <string>
+#include <utility>
 
 namespace Launcher {
 
@@ -121,7 +122,11 @@ const char* curlCodeName(int code) {
         return kCurlCodeNames[code];
     }
     thread_local std::string unknown;
-    unknown = "[" + std::to_string(code) + "]";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "text" + string&&.
+    std::string text(1, '[');
+    text += std::to_string(code);
+    text += ']';
+    unknown = std::move(text);
     return unknown.c_str();
 }
 

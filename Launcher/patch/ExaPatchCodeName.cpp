@@ -63,7 +63,11 @@ std::string exaPatchCodeName(std::uint32_t code) {
     if (code < kNames.size()) {
         return kNames[code];
     }
-    return "[" + std::to_string(static_cast<int>(code)) + "]";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "text" + string&&.
+    std::string unknown = "[";
+    unknown += std::to_string(static_cast<int>(code));
+    unknown += ']';
+    return unknown;
 }
 
 }  // namespace Launcher
