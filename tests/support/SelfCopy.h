@@ -32,7 +32,7 @@ using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 
 // Copies the running test executable to folder/name (replacing a file there) and runs only
 // the current test in it, with `environment` added to (or replacing entries of) this
-// process's environment. Waits for the copy to end.
+// process's environment, a name with an empty value being removed. Waits for the copy to end.
 CopiedRun runCurrentTestInCopy(const std::filesystem::path& folder, const std::string& name,
                                const EnvironmentList& environment = {});
 

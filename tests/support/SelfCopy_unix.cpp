@@ -27,7 +27,11 @@ std::vector<std::string> mergedEnvironment(const EnvironmentList& additions) {
         }
     }
     for (const auto& [name, value] : additions) {
-        merged[name] = value;
+        if (value.empty()) {
+            merged.erase(name);
+        } else {
+            merged[name] = value;
+        }
     }
     merged[kCopyMarker] = "1";
     std::vector<std::string> result;

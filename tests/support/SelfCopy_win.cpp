@@ -1,15 +1,13 @@
 #include <windows.h>
 
-#include <cwchar>
-#include <map>
-
+#include "support/EnvironmentBlock_win.h"
 #include "support/SelfCopy.h"
 
 namespace LauncherTest {
 
 namespace {
 
-constexpr const wchar_t* kCopyMarker = L"LAUNCHER_TEST_IN_COPY";
+constexpr char kCopyMarker[] = "LAUNCHER_TEST_IN_COPY";
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) {
@@ -22,44 +20,12 @@ std::wstring widen(const std::string& text) {
     return out;
 }
 
-// Environment names are case-insensitive on Windows.
-struct NoCaseLess {
-    bool operator()(const std::wstring& a, const std::wstring& b) const {
-        return _wcsicmp(a.c_str(), b.c_str()) < 0;
-    }
-};
-
-std::wstring environmentBlock(const EnvironmentList& additions) {
-    std::map<std::wstring, std::wstring, NoCaseLess> merged;
-    wchar_t* strings = GetEnvironmentStringsW();
-    for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0';
-         entry += std::wcslen(entry) + 1) {
-        const std::wstring text(entry);
-        const auto equals = text.find(L'=', 1);  // "=C:=C:\..." entries start with '='
-        if (equals != std::wstring::npos) {
-            merged[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-    }
-    FreeEnvironmentStringsW(strings);
-    for (const auto& [name, value] : additions) {
-        merged[widen(name)] = widen(value);
-    }
-    merged[kCopyMarker] = L"1";
-    std::wstring block;
-    for (const auto& [name, value] : merged) {
-        block += name + L"=" + value;
-        block.push_back(L'\0');
-    }
-    block.push_back(L'\0');
-    return block;
-}
-
 }  // namespace
 
 bool inCopiedRun() {
-    wchar_t value[8] = {};
-    const DWORD length = GetEnvironmentVariableW(kCopyMarker, value, 8);
-    return length == 1 && value[0] == L'1';
+    char value[8] = {};
+    const DWORD length = GetEnvironmentVariableA(kCopyMarker, value, 8);
+    return length == 1 && value[0] == '1';
 }
 
 CopiedRun runCurrentTestInCopy(const std::filesystem::path& folder, const std::string& name,
@@ -89,7 +55,9 @@ CopiedRun runCurrentTestInCopy(const std::filesystem::path& folder, const std::s
     PROCESS_INFORMATION process{};
     std::wstring commandLine =
         L"\"" + copy.wstring() + L"\" --gtest_filter=" + widen(currentTestFilter());
-    std::wstring block = environmentBlock(environment);
+    EnvironmentList changes = environment;
+    changes.emplace_back(kCopyMarker, "1");
+    std::wstring block = environmentBlock(changes);
     const BOOL started =
         CreateProcessW(copy.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
