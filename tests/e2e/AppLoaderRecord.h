@@ -102,4 +102,14 @@ inline void expectConfigurationHandedOver(
     EXPECT_EQ(recordedVariable(record, "QZ_RUM_UUID"), Launcher::establishDeviceIdentifier());
 }
 
+// The launcher's log of a run that found the game running: it handed over to the app loader
+// with the configuration.
+inline void expectHandOverToRunningGameLogged(const std::string& log) {
+    EXPECT_NE(log.find("setPatchResult RUNNING_GAME"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(runApp env="live" brand="VQX" clientId="VQX" lang="en" )"
+                       R"(brandName="VQX" pathId="VQX" arch="unified")"),
+              std::string::npos)
+        << log;
+}
+
 }  // namespace ProcessTest

@@ -123,12 +123,7 @@ TEST(ProcessTest, ARunningAppLoaderIsHandedOverToWithTheConfiguration) {
     // Neither the single-instance lock nor the launcher's log or other files reach it.
     EXPECT_EQ(record.inheritedFiles, std::vector<std::string>{});
 
-    const std::string log = folder.log();
-    EXPECT_NE(log.find("setPatchResult RUNNING_GAME"), std::string::npos) << log;
-    EXPECT_NE(log.find(R"(runApp env="live" brand="VQX" clientId="VQX" lang="en" )"
-                       R"(brandName="VQX" pathId="VQX" arch="unified")"),
-              std::string::npos)
-        << log;
+    ProcessTest::expectHandOverToRunningGameLogged(folder.log());
 }
 
 TEST(ProcessTest, OneLauncherRunsAtATimeAndARelaunchWaitsForItsPredecessor) {

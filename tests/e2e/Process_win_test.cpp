@@ -166,12 +166,7 @@ TEST(ProcessWinTest, ARunningAppLoaderIsHandedOverToWithTheConfiguration) {
     ASSERT_TRUE(record.found) << folder.log();
     expectConfigurationHandedOver(record, folder, server);
 
-    const std::string log = folder.log();
-    EXPECT_NE(log.find("setPatchResult RUNNING_GAME"), std::string::npos) << log;
-    EXPECT_NE(log.find(R"(runApp env="live" brand="VQX" clientId="VQX" lang="en" )"
-                       R"(brandName="VQX" pathId="VQX" arch="unified")"),
-              std::string::npos)
-        << log;
+    ProcessTest::expectHandOverToRunningGameLogged(folder.log());
 
     // The started app loader holds no single-instance mutex: the next start is not refused.
     auto next = folder.start(L"", ProcessTest::recordingAppLoader(folder / "next_record.txt"));
