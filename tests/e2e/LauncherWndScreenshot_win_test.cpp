@@ -103,10 +103,7 @@ TEST_F(LauncherWndScreenshotTest, BarAndCrossAppearOnTheBackground) {
     for (const std::string& mismatch : left) {
         ADD_FAILURE() << mismatch;
     }
-    EXPECT_EQ(place.right - place.left, 416);
-    EXPECT_EQ(place.bottom - place.top, 250);
-    EXPECT_EQ(place.left, (area.left + area.right - 416) / 2);
-    EXPECT_EQ(place.top, (area.top + area.bottom - 250) / 2);
+    SplashTest::expectCentred(place, area, 416, 250);
     EXPECT_NE(icon, 0u) << "favicon.ico beside the program was not taken as the window's icon";
 }
 
@@ -148,10 +145,7 @@ TEST_F(LauncherWndScreenshotTest, ALargerPictureResizesTheWindowOnReload) {
     for (const std::string& mismatch : after) {
         ADD_FAILURE() << "after the reload: " << mismatch;
     }
-    EXPECT_EQ(place.right - place.left, 600);
-    EXPECT_EQ(place.bottom - place.top, 300);
-    EXPECT_EQ(place.left, (area.left + area.right - 600) / 2);
-    EXPECT_EQ(place.top, (area.top + area.bottom - 300) / 2);
+    SplashTest::expectCentred(place, area, 600, 300);
 }
 
 }  // namespace

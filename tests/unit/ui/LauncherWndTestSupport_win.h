@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cwchar>
@@ -134,6 +136,14 @@ public:
 private:
     std::vector<std::uint32_t> pixels;
 };
+
+// The window's place on the screen is `width` x `height`, centred in the work area `area`.
+inline void expectCentred(const RECT& place, const RECT& area, int width, int height) {
+    EXPECT_EQ(place.right - place.left, width);
+    EXPECT_EQ(place.bottom - place.top, height);
+    EXPECT_EQ(place.left, (area.left + area.right - width) / 2);
+    EXPECT_EQ(place.top, (area.top + area.bottom - height) / 2);
+}
 
 // A pixel of the window, in window coordinates, and the colour it should have.
 struct Probe {

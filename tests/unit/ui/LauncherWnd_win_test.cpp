@@ -99,10 +99,7 @@ TEST_F(LauncherWndTest, TheDefaultWindowIsCentredWithItsBarAndFigure) {
     for (const std::string& mismatch : left) {
         ADD_FAILURE() << mismatch;
     }
-    EXPECT_EQ(place.right - place.left, 416);
-    EXPECT_EQ(place.bottom - place.top, 250);
-    EXPECT_EQ(place.left, (area.left + area.right - 416) / 2);
-    EXPECT_EQ(place.top, (area.top + area.bottom - 250) / 2);
+    SplashTest::expectCentred(place, area, 416, 250);
     ASSERT_GE(figureLeft, 0) << "no figure above the bar";
     EXPECT_LE(std::abs((figureLeft + figureRight + 1) / 2 - 208), 2)
         << "figure spans " << figureLeft << ".." << figureRight;
