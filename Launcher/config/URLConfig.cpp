@@ -288,7 +288,7 @@ bool loadUrlConfig() {
     return applyUrlConfig(compiled);
 }
 
-RESULT_CODE refreshUrlConfig() {
+RESULT_CODE refreshUrlConfig(const std::function<void()>& whileBusy) {
     RunHost* host = RunHost::current();
     if (host != nullptr) {
         host->setBusyAnimation(true);
@@ -313,9 +313,9 @@ RESULT_CODE refreshUrlConfig() {
         route, tavroUrls(), kRefreshTimeLimitSeconds,
         [](const std::string& body, const std::string&) { return acceptRefreshedDocument(body); });
 
-    // The manifest loaders start right after this returns (the update sequence starts them,
-    // since the update engine sits above the configuration).
-
+    if (whileBusy) {
+        whileBusy();
+    }
     if (host != nullptr) {
         host->setBusyAnimation(false);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -67,7 +68,9 @@ bool loadUrlConfig();
 
 // Update step 2: fetches the document from the portal, applies it and saves it for the next
 // run. Failures to fetch or use the answer are silent; the loaded configuration stays.
-RESULT_CODE refreshUrlConfig();
+// `whileBusy` runs after the fetch, before the busy animation ends (the update sequence starts
+// the manifest downloads there); not when the step fails.
+RESULT_CODE refreshUrlConfig(const std::function<void()>& whileBusy = {});
 
 // The telemetry endpoint provider (see `RumEndpointProvider`): false while sending is
 // disabled or when `revision` is already the settings' revision; otherwise copies URL, key

@@ -47,14 +47,12 @@ RESULT_CODE MainProcess::runUpdateSequence() {
     const std::function<RESULT_CODE()> steps[] = {
         [] { return placeLauncher(); },
         [] {
-            const RESULT_CODE refreshed = URLConfig::refreshUrlConfig();
-            if (refreshed == SUCCESS) {
-                // The manifests download while the resources and the launcher are handled.
+            // The manifests download while the resources and the launcher are handled.
+            return URLConfig::refreshUrlConfig([] {
                 for (const UPDATE target : {launcher, app_loader, app_game}) {
                     loaderFor(target).start();
                 }
-            }
-            return refreshed;
+            });
         },
         [] { return requestInGameResources(); },
         [] { return updateTargetStep(launcher); },

@@ -147,9 +147,11 @@ TEST_F(URLConfigRefreshTest, PortalDocumentIsAppliedAndSavedForTheNextRun) {
     const std::wstring leftover = joinPath(storageDirectory(), L"url_config.json");
     std::ofstream(nativePath(leftover)) << "{}";
     server.answer(kRoute, Answer::ok(portalDocument()));
+    std::vector<bool> busyMeanwhile;
 
-    EXPECT_EQ(refreshUrlConfig(), SUCCESS);
+    EXPECT_EQ(refreshUrlConfig([&] { busyMeanwhile = host.busy; }), SUCCESS);
 
+    EXPECT_EQ(busyMeanwhile, std::vector<bool>{true});
     EXPECT_EQ(host.busy, (std::vector<bool>{true, false}));
     EXPECT_FALSE(std::filesystem::exists(nativePath(leftover)));
     EXPECT_EQ(portal(), (std::vector<std::string>{server.baseUrl(), "http://backup"}));
@@ -205,7 +207,9 @@ TEST_F(URLConfigRefreshTest, ConfigFolderThatCannotBeCreatedFailsTheStep) {
     std::filesystem::remove_all(folder);
     std::ofstream(folder) << "a file where the folder belongs";
 
-    EXPECT_EQ(refreshUrlConfig(), FAIL_TO_INIT_STORAGE);
+    bool ranWhileBusy = false;
+    EXPECT_EQ(refreshUrlConfig([&] { ranWhileBusy = true; }), FAIL_TO_INIT_STORAGE);
+    EXPECT_FALSE(ranWhileBusy);
     EXPECT_EQ(host.busy, (std::vector<bool>{true, false}));
     EXPECT_TRUE(server.requests().empty());
 
