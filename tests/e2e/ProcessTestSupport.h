@@ -14,6 +14,7 @@
 
 #include "AppLoaderRecord.h"
 #include "ProcessTestCommon.h"
+#include "support/EnvironmentEntries_unix.h"
 #include "support/ScratchFolder.h"
 #include "support/TestHttpServer.h"
 #include "util/Text.h"
@@ -31,25 +32,8 @@ public:
     Started(const std::filesystem::path& program, const std::vector<std::string>& arguments,
             const std::filesystem::path& workingDirectory, const Environment& changes,
             const std::filesystem::path& outputBase) {
-        Environment variables;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text(*entry);
-            const auto equals = text.find('=');
-            if (equals != std::string::npos) {
-                variables[text.substr(0, equals)] = text.substr(equals + 1);
-            }
-        }
-        for (const auto& [name, value] : changes) {
-            if (value.empty()) {
-                variables.erase(name);
-            } else {
-                variables[name] = value;
-            }
-        }
-        std::vector<std::string> environmentTexts;
-        for (const auto& [name, value] : variables) {
-            environmentTexts.push_back(name + "=" + value);
-        }
+        std::vector<std::string> environmentTexts = LauncherTest::environmentEntries(
+            LauncherTest::ChildEnvironment(changes.begin(), changes.end()));
         std::vector<std::string> argumentTexts{program.string()};
         argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
 

@@ -6,36 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <map>
 
-extern char** environ;
+#include "support/EnvironmentEntries_unix.h"
 
 namespace LauncherTest {
 
 namespace {
-
-std::vector<std::string> mergedEnvironment(const ChildEnvironment& changes) {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const char* equals = std::strchr(*entry, '=');
-        if (equals != nullptr) {
-            variables[std::string(*entry, static_cast<std::size_t>(equals - *entry))] = equals + 1;
-        }
-    }
-    for (const auto& [name, value] : changes) {
-        if (value.empty()) {
-            variables.erase(name);
-        } else {
-            variables[name] = value;
-        }
-    }
-    std::vector<std::string> merged;
-    for (const auto& [name, value] : variables) {
-        merged.push_back(name + "=" + value);
-    }
-    return merged;
-}
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> result;
@@ -64,7 +40,7 @@ ChildRun runChild(const std::filesystem::path& executable,
 
     std::vector<std::string> argumentTexts{executable.string()};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environmentTexts = mergedEnvironment(environment);
+    std::vector<std::string> environmentTexts = environmentEntries(environment);
     std::vector<char*> argv = pointers(argumentTexts);
     std::vector<char*> envp = pointers(environmentTexts);
 

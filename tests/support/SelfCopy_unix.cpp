@@ -5,41 +5,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
-
+#include "support/EnvironmentEntries_unix.h"
 #include "support/SelfCopy.h"
-
-extern char** environ;
 
 namespace LauncherTest {
 
 namespace {
 
 constexpr const char* kCopyMarker = "LAUNCHER_TEST_IN_COPY";
-
-std::vector<std::string> mergedEnvironment(const EnvironmentList& additions) {
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const auto equals = text.find('=');
-        if (equals != std::string::npos) {
-            merged[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-    }
-    for (const auto& [name, value] : additions) {
-        if (value.empty()) {
-            merged.erase(name);
-        } else {
-            merged[name] = value;
-        }
-    }
-    merged[kCopyMarker] = "1";
-    std::vector<std::string> result;
-    for (const auto& [name, value] : merged) {
-        result.push_back(name + "=" + value);
-    }
-    return result;
-}
 
 }  // namespace
 
@@ -69,7 +42,9 @@ CopiedRun runCurrentTestInCopy(const std::filesystem::path& folder, const std::s
     const std::string program = copy.string();
     const std::string filter = "--gtest_filter=" + currentTestFilter();
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    std::vector<std::string> envText = mergedEnvironment(environment);
+    EnvironmentList changes = environment;
+    changes.emplace_back(kCopyMarker, "1");
+    std::vector<std::string> envText = environmentEntries(changes);
     std::vector<char*> envp;
     for (auto& entry : envText) {
         envp.push_back(entry.data());
