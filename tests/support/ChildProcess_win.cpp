@@ -3,22 +3,11 @@
 #include <windows.h>
 
 #include "support/EnvironmentBlock_win.h"
+#include "util/Text.h"
 
 namespace LauncherTest {
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                        length);
-    return result;
-}
 
 // One argument for the command line as the C runtime splits it: quoted only when it has to
 // be. The launcher splits its command line at spaces and takes quotes literally, as the
@@ -60,7 +49,7 @@ ChildRun runChild(const std::filesystem::path& executable,
 
     std::wstring commandLine = quoted(executable.wstring());
     for (const std::string& argument : arguments) {
-        commandLine += L" " + quoted(wide(argument));
+        commandLine += L" " + quoted(Utf8ToWide(argument));
     }
     std::wstring block = environmentBlock(environment);
     const std::wstring folder = workingDirectory.wstring();

@@ -2,23 +2,13 @@
 
 #include "support/EnvironmentBlock_win.h"
 #include "support/SelfCopy.h"
+#include "util/Text.h"
 
 namespace LauncherTest {
 
 namespace {
 
 constexpr char kCopyMarker[] = "LAUNCHER_TEST_IN_COPY";
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int needed =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), needed);
-    return out;
-}
 
 }  // namespace
 
@@ -54,7 +44,7 @@ CopiedRun runCurrentTestInCopy(const std::filesystem::path& folder, const std::s
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     std::wstring commandLine =
-        L"\"" + copy.wstring() + L"\" --gtest_filter=" + widen(currentTestFilter());
+        L"\"" + copy.wstring() + L"\" --gtest_filter=" + Utf8ToWide(currentTestFilter());
     EnvironmentList changes = environment;
     changes.emplace_back(kCopyMarker, "1");
     std::wstring block = environmentBlock(changes);
