@@ -46,11 +46,28 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+        // Signals as a terminal's shell leaves them: a test program started in the background
+        // of a script inherits SIGINT and SIGQUIT ignored, which would reach the program under
+        // test and make it deaf to the close requests the tests send.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : {SIGINT, SIGQUIT, SIGTERM}) {
+            sigaddset(&defaults, signal);
+        }
+        sigset_t unblocked;
+        sigemptyset(&unblocked);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &unblocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         const std::vector<char*> argv = pointers(argumentTexts);
         const std::vector<char*> envp = pointers(environmentTexts);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+        if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data()) !=
+            0) {
             pid_ = -1;
         }
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Started() {
