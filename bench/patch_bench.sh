@@ -28,15 +28,9 @@ while [[ $# -gt 0 ]]; do
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
-case "$work" in "$repo"*) echo "--work must lie outside the repository" >&2; exit 2 ;; esac
-
-need() {
-    command -v "$1" >/dev/null 2>&1 && return
-    echo "installing $2" >&2
-    apt-get install -y "$2" >/dev/null
-}
-need zstd zstd
-[[ -x /usr/bin/time ]] || need /usr/bin/time time
+source "$repo/bench/release_bench_common.sh"
+require_outside_repo "$work"
+need_timing_tools
 
 if [[ ! -x "$build_dir/expapply/expapply-apply" ]]; then
     cmake --preset linux-release -B "$build_dir" -S "$repo" >/dev/null
@@ -46,24 +40,13 @@ tools="$build_dir/expapply"
 
 if [[ $clean == 1 ]]; then rm -rf "$work"; fi
 pair="$work/pair-$size_mib"
-if [[ ! -f "$pair/.complete" ]]; then
-    rm -rf "$pair"
-    echo "generating a ${size_mib} MiB release pair in $pair" >&2
-    python3 "$repo/bench/make_release_pair.py" "$pair" --size-mib "$size_mib"
-    touch "$pair/.complete"
-fi
+generated_versions "$pair" "$size_mib"
 scratch="$work/scratch"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
-# run LABEL COMMAND...: appends "LABEL seconds peak_kib" to $scratch/times.
-run() {
-    local label="$1"; shift
-    /usr/bin/time -f "$label %e %M" -a -o "$scratch/times" "$@" >/dev/null
-}
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 field() { awk -v l="$1" -v c="$2" '$1 == l {print $c}' "$scratch/times"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 
 # compare NAME OLD_DIR NEW_DIR OLD_BLOB NEW_BLOB: the same pair as folders for us and as single
 # files (the folder itself, or a tar of it) for zstd.

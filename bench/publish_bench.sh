@@ -25,16 +25,10 @@ while [[ $# -gt 0 ]]; do
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
-case "$work" in "$repo"*) echo "--work must lie outside the repository" >&2; exit 2 ;; esac
-
-need() {
-    command -v "$1" >/dev/null 2>&1 && return
-    echo "installing $2" >&2
-    apt-get install -y "$2" >/dev/null
-}
-need zstd zstd
+source "$repo/bench/release_bench_common.sh"
+require_outside_repo "$work"
+need_timing_tools
 need zip zip
-[[ -x /usr/bin/time ]] || need /usr/bin/time time
 
 if [[ ! -f "$build_dir/build.ninja" ]]; then
     cmake --preset linux-release -B "$build_dir" -S "$repo" >/dev/null
@@ -44,22 +38,12 @@ publish="$build_dir/tools/launcher-publish"
 
 if [[ $clean == 1 ]]; then rm -rf "$work"; fi
 versions="$work/versions-$size_mib"
-if [[ ! -f "$versions/.complete" ]]; then
-    rm -rf "$versions"
-    echo "generating three ${size_mib} MiB versions in $versions" >&2
-    python3 "$repo/bench/make_release_pair.py" "$versions" --size-mib "$size_mib" --newer
-    touch "$versions/.complete"
-fi
+generated_versions "$versions" "$size_mib" --newer
 scratch="$work/scratch"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 sync
 
-# run LABEL COMMAND...: appends "LABEL seconds peak_kib" to $scratch/times.
-run() {
-    local label="$1"; shift
-    /usr/bin/time -f "$label %e %M" -a -o "$scratch/times" "$@" >/dev/null
-}
 field() { awk -v l="$1" -v c="$2" '$1 == l {s += $c} END {print s}' "$scratch/times"; }
 peak() { awk -v l="$1" '$1 == l && $3 > m {m = $3} END {print m}' "$scratch/times"; }
 
@@ -83,7 +67,7 @@ t_ours=$(field ours 2)
 t_reference=$(field reference 2)
 printf 'publish %d MiB with 2 earlier releases: %.1f s (zip + 2x zstd --patch-from: %.1f s) ratio %s | peak %d KiB (reference %d KiB)\n' \
     "$(du -sm "$versions/newer" | cut -f1)" "$t_ours" "$t_reference" \
-    "$(awk -v a="$t_ours" -v b="$t_reference" 'BEGIN {printf "%.3f", a / b}')" \
+    "$(ratio "$t_ours" "$t_reference")" \
     "$(peak ours)" "$(peak reference)"
 printf 'written: full.zip %d B (zip %d B), patches %d B + %d B (zstd %d B + %d B)\n' \
     "$(stat -c %s "$release/full.zip")" "$(stat -c %s "$scratch/full.zip")" \
