@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +10,7 @@
 
 #include "ProcessTestSupport.h"
 #include "ReleaseTestSupport_unix.h"
+#include "support/LoopbackPort_unix.h"
 
 // The launcher against nginx serving a published site, as a CDN would: a transfer killed
 // halfway is resumed with a range request, unchanged images are answered "not modified", and
@@ -33,36 +30,11 @@ using ReleaseTest::writeLoaderRelease;
 
 constexpr char kNginx[] = "/usr/sbin/nginx";
 
-// A port nobody listens on right now.
-int freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected =
-        ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return connected;
-}
-
 // nginx in the foreground on a loopback port, serving `root`, logging each request as
 // "<method> <path> <status> <range>". Archives go out slowly so a run can be killed mid-way.
 class Nginx {
 public:
-    explicit Nginx(const fs::path& root) : port_(freePort()) {
+    explicit Nginx(const fs::path& root) : port_(LauncherTest::freeLoopbackPort()) {
         const fs::path conf = folder / "nginx.conf";
         writeFile(conf, "daemon off;\nworker_processes 1;\npid " + (folder / "nginx.pid").string() +
                             ";\nerror_log " + (folder / "error.log").string() +
@@ -82,7 +54,7 @@ public:
         process = std::make_unique<Started>(
             kNginx, std::vector<std::string>{"-c", conf.string(), "-p", folder.path().string()},
             folder.path(), ProcessTest::Environment{}, folder / "nginx");
-        for (int i = 0; i < 500 && !accepts(port_); ++i) {
+        for (int i = 0; i < 500 && !LauncherTest::loopbackAccepts(port_); ++i) {
             std::this_thread::sleep_for(10ms);
         }
     }

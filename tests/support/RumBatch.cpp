@@ -27,4 +27,17 @@ std::optional<std::vector<std::string>> decodeRumBatch(const std::string& body) 
     return records;
 }
 
+std::string encodeRumBatch(const std::vector<std::string>& records) {
+    std::string body{static_cast<char>(Deployment::kScrambleKey), '\x01'};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) {
+            body.push_back(static_cast<char>(Deployment::kRecordSeparator));
+        }
+        for (const char c : records[i]) {
+            body.push_back(static_cast<char>(c ^ Deployment::kScrambleKey));
+        }
+    }
+    return body;
+}
+
 }  // namespace TestSupport

@@ -11,4 +11,7 @@ namespace TestSupport {
 // the separator byte (not XORed). Empty when the header is wrong.
 std::optional<std::vector<std::string>> decodeRumBatch(const std::string& body);
 
+// A batch of `records` as the launcher's reporter posts it, for tests that play the reporter.
+std::string encodeRumBatch(const std::vector<std::string>& records);
+
 }  // namespace TestSupport

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,8 +12,9 @@
 
 #include <rapidjson/document.h>
 
-#include "deploy/DeploymentSettings.h"
 #include "e2e/ProcessTestSupport.h"
+#include "support/LoopbackPort_unix.h"
+#include "support/RumBatch.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -38,36 +35,6 @@ RumEndpoint deploymentRumEndpoint() {
     return {url.substr(url.find('/', url.find("://") + 3)), urlConfig["rum"]["key"].GetString()};
 }
 
-// A loopback port nobody listens on right now.
-int freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(probe);
-        return 0;
-    }
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-// A telemetry batch as the launcher's reporter posts it.
-std::string rumBatch(const std::vector<std::string>& records) {
-    std::string body{static_cast<char>(Deployment::kScrambleKey), '\x01'};
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) {
-            body.push_back(static_cast<char>(Deployment::kRecordSeparator));
-        }
-        for (const char c : records[i]) {
-            body.push_back(static_cast<char>(c ^ Deployment::kScrambleKey));
-        }
-    }
-    return body;
-}
-
 // The dev server started on a free port over a portal tree the publisher wrote and a CDN
 // tree with one file.
 class DevServerTest : public ::testing::Test {
@@ -80,7 +47,7 @@ protected:
         ASSERT_EQ(documents.wait(), 0) << readText(scratch / "publish.err");
         scratch.write("cdn/releases/full.zip", "0123456789");
 
-        port = freePort();
+        port = LauncherTest::freeLoopbackPort();
         ASSERT_NE(port, 0);
         server = std::make_unique<ProcessTest::Started>(
             LAUNCHER_DEVSERVER_PATH,
@@ -172,12 +139,16 @@ TEST_F(DevServerTest, TheTelemetryEndpointKeepsOnlyBatchesWithTheKey) {
     const std::vector<Case> cases = {
         {"two records",
          {{"x-api-key", rum.key}},
-         rumBatch({R"({"event":"Launcher.Start"})", R"({"event":"Launcher.Exit"})"}),
+         TestSupport::encodeRumBatch(
+             {R"({"event":"Launcher.Start"})", R"({"event":"Launcher.Exit"})"}),
          200},
-        {"wrong key", {{"x-api-key", "guess"}}, rumBatch({R"({"event":"forged"})"}), 403},
-        {"no key", {}, rumBatch({R"({"event":"forged"})"}), 403},
+        {"wrong key",
+         {{"x-api-key", "guess"}},
+         TestSupport::encodeRumBatch({R"({"event":"forged"})"}),
+         403},
+        {"no key", {}, TestSupport::encodeRumBatch({R"({"event":"forged"})"}), 403},
         {"foreign body", {{"x-api-key", rum.key}}, "{\"event\":\"plain\"}", 400},
-        {"empty batch", {{"x-api-key", rum.key}}, rumBatch({}), 200},
+        {"empty batch", {{"x-api-key", rum.key}}, TestSupport::encodeRumBatch({}), 200},
     };
     for (const Case& post : cases) {
         SCOPED_TRACE(post.what);
