@@ -203,10 +203,11 @@ TEST_F(PublisherTest, TheFullArchiveKeepsPermissionsLinksFoldersAndTimes) {
     fs::permissions(program, fs::perms(0755));
     fs::permissions(library, fs::perms(0644));
     fs::permissions(secret, fs::perms(0600));
-    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-    const auto evenSeconds = std::chrono::time_point_cast<std::chrono::seconds>(stamp);
-    const auto when = fs::file_time_type(
-        evenSeconds - std::chrono::seconds(evenSeconds.time_since_epoch().count() % 2));
+    // Zip entries keep times to two seconds: an even second, long ago.
+    const auto longAgo =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+        std::chrono::hours(24 * 400);
+    const fs::file_time_type when = longAgo - longAgo.time_since_epoch() % 2;
     fs::last_write_time(library, when);
     ASSERT_EQ(publish(gameRelease("1", release)).exitCode, 0);
 
