@@ -88,13 +88,15 @@ private:
     std::unique_ptr<Started> process;
 };
 
-fs::path findPartFile(const fs::path& folder) {
+// The part file of an archive being downloaded below `folder`. The images' part files come and
+// go at the same time (renamed into place), so they are not taken for it.
+fs::path findArchivePartFile(const fs::path& folder) {
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        const fs::directory_entry& entry = *it;
-        if (entry.path().extension() == ".part") {
-            return entry.path();
+        const std::string name = it->path().filename().string();
+        if (name.ends_with(".zip.part")) {
+            return it->path();
         }
     }
     return {};
@@ -149,8 +151,9 @@ TEST(NginxTest, ResumesKilledTransfersRevalidatesImagesAndTakesACompletePartFile
     {
         auto launcher = folder.start({}, quiet);
         for (int i = 0; i < 3000; ++i) {
-            part = findPartFile(folder / "data");
-            if (!part.empty() && fs::file_size(part) > (256u << 10)) {
+            part = findArchivePartFile(folder / "data");
+            std::error_code error;
+            if (!part.empty() && fs::file_size(part, error) > (256u << 10) && !error) {
                 break;
             }
             std::this_thread::sleep_for(10ms);
