@@ -26,6 +26,9 @@ public:
     void clearFolder();
     // Moves the moved entries back; false when one of them is still in the backup folder.
     bool restore();
+    // Moves back the named entries that a cleaning which never finished left in the backup
+    // folder (the folder lacks them); false when one of them is still there.
+    bool restoreLeftAside(const std::vector<std::wstring>& names);
 
     const std::wstring folder;
     const std::wstring backupFolder;

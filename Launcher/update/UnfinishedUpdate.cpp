@@ -2,6 +2,7 @@
 
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
+#include "log/Log.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -17,11 +18,17 @@ bool isUpdateUnfinished(UPDATE target) {
 bool noteUpdateStarted(UPDATE target, const std::string& version) {
     // The note is never empty, so it can be written as a whole file.
     const std::string text = std::string(updateName(target)) + " " + version;
+    Log("Update(%s) note the change of its folder", updateName(target));
     return writeFileBytes(text.data(), text.size(), unfinishedUpdateNotePath(target));
 }
 
 bool noteUpdateFinished(UPDATE target) {
-    return removeFile(unfinishedUpdateNotePath(target));
+    const std::wstring note = unfinishedUpdateNotePath(target);
+    if (!pathExists(note)) {
+        return true;
+    }
+    Log("Update(%s) remove the note of the change of its folder", updateName(target));
+    return removeFile(note);
 }
 
 }  // namespace Launcher

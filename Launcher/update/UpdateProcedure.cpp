@@ -1,10 +1,18 @@
 #include "update/UpdateProcedure.h"
 
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <vector>
 #include "config/StoragePaths.h"
+
 #include "fs/FileSystem.h"
+#include "fs/FolderSwap.h"
 #include "fs/PathText.h"
 #include "fs/StorageLayout.h"
+#include "fs/SystemFolders.h"
 #include "log/Log.h"
+#include "patch/ArchiveCheck.h"
 #include "patch/RTPatch.h"
 #include "patch/Unzip.h"
 #include "update/ManifestLoader.h"
@@ -38,6 +46,127 @@ bool fallsBackToFullArchive(RESULT_CODE result) {
     return result == INVALID_ITEM || result == FAIL_TO_APPLY_RTP || result == INVALID_FILE;
 }
 
+// Entries of the folder that belong to the player, not to the release.
+std::vector<std::wstring> keptNamesOf(UPDATE target) {
+    if (target == app_game) {
+        return {L"KQ.Storage", L"windows", L".rum"};
+    }
+    return {};
+}
+
+// Where a full archive is staged and the replaced content waits until the new one is
+// recorded: beside the target's folder, or inside the launcher folder for the launcher
+// itself (its folder is never renamed, and nothing is written outside it).
+std::wstring stagingOf(UPDATE target) {
+    if (target == launcher) {
+        return asFolderPath(inLauncherDirectory(L"launcher.staging"));
+    }
+    return stagingFolderOf(targetDirectory(target));
+}
+
+std::wstring retiredOf(UPDATE target) {
+    if (target == launcher) {
+        return asFolderPath(inLauncherDirectory(L"launcher.old"));
+    }
+    return retiredFolderOf(targetDirectory(target));
+}
+
+std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
+}
+
+bool isKeptName(const std::wstring& name, const std::vector<std::wstring>& keptNames) {
+    for (const std::wstring& kept : keptNames) {
+        if (name.size() == kept.size() && pathStartsWithNoCase(name, kept)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What emptying the folder frees: the sizes of its files outside the kept entries.
+std::uint64_t bytesFreedByCleaning(const std::wstring& folder,
+                                   const std::vector<std::wstring>& keptNames) {
+    namespace fsys = std::filesystem;
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (fsys::directory_iterator top(nativePath(folder), error), end; !error && top != end;
+         top.increment(error)) {
+        if (isKeptName(widePath(top->path().filename()), keptNames)) {
+            continue;
+        }
+        if (top->is_regular_file(error) && !top->is_symlink(error)) {
+            total = addSaturating(total, top->file_size(error));
+            continue;
+        }
+        if (!top->is_directory(error) || top->is_symlink(error)) {
+            continue;
+        }
+        std::error_code inner;
+        for (fsys::recursive_directory_iterator it(top->path(), inner), last; !inner && it != last;
+             it.increment(inner)) {
+            if (it->is_regular_file(inner) && !it->is_symlink(inner)) {
+                total = addSaturating(total, it->file_size(inner));
+            }
+        }
+    }
+    return total;
+}
+
+// The note that the folder is being changed, put back as it was when the change did not
+// happen after all.
+class FolderChangeNote {
+public:
+    explicit FolderChangeNote(UPDATE target)
+        : target_(target), existedBefore_(isUpdateUnfinished(target)) {}
+
+    void write(const std::string& file) {
+        if (!noteUpdateStarted(target_, file)) {
+            Log("Update(%s) cannot note the change of its folder", updateName(target_));
+        }
+    }
+    void folderUnchanged() {
+        if (!existedBefore_) {
+            noteUpdateFinished(target_);
+        }
+    }
+
+private:
+    UPDATE target_;
+    bool existedBefore_;
+};
+
+// The volume cannot hold the staged copy beside the installed one: the archive is checked
+// whole, and only then is the folder emptied and the archive extracted into it.
+RESULT_CODE installInPlace(UPDATE target, const std::wstring& localFile,
+                           const std::wstring& targetFolder, FolderChangeNote& note) {
+    Log("Update(%s) no room for a second copy of %s, checking the archive first",
+        updateName(target), WideToUtf8(targetFolder).c_str());
+    const std::vector<std::wstring> keptNames = keptNamesOf(target);
+    const RESULT_CODE checked = checkArchive(localFile, [&](std::uint64_t contentBytes) {
+        const std::uint64_t needed = addSaturating(contentBytes, kExtractionSpaceMargin);
+        const std::uint64_t available = addSaturating(
+            SystemFolders::freeBytes(targetFolder), bytesFreedByCleaning(targetFolder, keptNames));
+        if (available > needed) {
+            return SUCCESS;
+        }
+        Log("Not Enough space %llu < %llu : %s", static_cast<unsigned long long>(available),
+            static_cast<unsigned long long>(needed), WideToUtf8(targetFolder).c_str());
+        return NOT_ENOUGH_DISK_FREE_SPACE;
+    });
+    if (checked != SUCCESS) {
+        return checked;
+    }
+    note.write(WideToUtf8(fileName(localFile)));
+    const RESULT_CODE cleaned = cleanDestination(target, targetFolder);
+    if (cleaned != SUCCESS) {
+        return cleaned;
+    }
+    return applyFile(Zip, localFile, targetFolder);
+}
+
 // The item's file in the download folder; "" when the manifest's name cannot be a file name
 // there ("", "." and ".." would name the folder or its parent).
 std::wstring localFileOf(const CUpdateINFO::Item& item) {
@@ -48,11 +177,18 @@ std::wstring localFileOf(const CUpdateINFO::Item& item) {
     return tempDirectory() + name;
 }
 
+// A difference file is applied in place by the patch library.
+RESULT_CODE applyDifference(UPDATE target, const CUpdateINFO::Item& item,
+                            const std::wstring& localFile, const std::wstring& targetFolder) {
+    FolderChangeNote note(target);
+    note.write(item.file);
+    return applyFile(item.type, localFile, targetFolder);
+}
+
 // One download and application of the item, so the target folder is touched only after the
 // whole file is on disk and has been verified.
 RESULT_CODE attemptItem(UPDATE target, const CUpdateINFO::Item& item, const std::wstring& localFile,
-                        const std::wstring& targetFolder, const CleaningCallback& cleaning,
-                        bool resume) {
+                        const std::wstring& targetFolder, bool fullArchive, bool resume) {
     RESULT_CODE result = item.download(localFile, resume);
     if (result == FAIL_TO_RESUME_DOWNLOAD) {
         // The server refuses to continue after the bytes of the part file: it already holds
@@ -68,28 +204,37 @@ RESULT_CODE attemptItem(UPDATE target, const CUpdateINFO::Item& item, const std:
     if (result != SUCCESS) {
         return result;
     }
-    if (!noteUpdateStarted(target, item.file)) {
-        Log("Update(%s) cannot note the change of its folder", updateName(target));
-    }
-    if (cleaning) {
-        result = cleaning(targetFolder);
-        if (result != SUCCESS) {
-            return result;
+    if (fullArchive) {
+        if (item.type != Zip) {
+            Log("Update(%s) full archive is not a zip archive : %s", updateName(target),
+                item.file.c_str());
+            return INVALID_ITEM;
         }
+        return installFullArchive(target, localFile, targetFolder);
     }
-    return applyFile(item.type, localFile, targetFolder);
+    return applyDifference(target, item, localFile, targetFolder);
 }
 
 TargetOutcome runTargetUpdate(UPDATE target) {
     const char* targetName = updateName(target);
     CVersionInfo& record = versionRecord(target);
+    // First of all, so that the installed files are whole whatever the servers answer, and
+    // before the folder is created: a swap that never finished may have left it renamed.
+    const std::wstring folder = targetDirectory(target);
+    const std::vector<std::wstring> keptNames = keptNamesOf(target);
+    if (!recoverFolderSwap(folder, stagingOf(target), retiredOf(target), keptNames)) {
+        return {FAIL_TO_RENAME_FILE, false};
+    }
+    // The player's entries that a cleaning in place never brought back.
+    if (!keptNames.empty() && !PreservedEntries(folder).restoreLeftAside(keptNames)) {
+        return {FAIL_TO_RENAME_FILE, false};
+    }
     _UpdateLoader::Async& loader = loaderFor(target);
     const RESULT_CODE loaded = loader.getResult();
     if (loaded != SUCCESS) {
         return {loaded, false};
     }
     const CUpdateINFO& manifest = loader.manifest;
-    const std::wstring folder = targetDirectory(target);
     createDirectories(folder);
 
     RunHost* host = RunHost::current();
@@ -120,12 +265,10 @@ TargetOutcome runTargetUpdate(UPDATE target) {
             difference = &found->second;
         }
     }
-    RESULT_CODE result = applyItem(target, difference, folder, {});
+    RESULT_CODE result = applyItem(target, difference, folder, false);
     if (fallsBackToFullArchive(result)) {
         Log("Update(%s) try to full update", targetName);
-        result = applyItem(target, &manifest.full, folder, [target](const std::wstring& dest) {
-            return cleanDestination(target, dest);
-        });
+        result = applyItem(target, &manifest.full, folder, true);
     }
     if (result != SUCCESS) {
         return {result, false};
@@ -138,7 +281,9 @@ TargetOutcome runTargetUpdate(UPDATE target) {
     if (target != launcher) {
         commitVersion(record, manifest, targetDirectory(target));
         recorded = record.saveFile(record.sourcePath.c_str()) == SUCCESS;
-        if (!recorded) {
+        if (recorded) {
+            Log("Update(%s) recorded version %s", targetName, record.version.c_str());
+        } else {
             Log("Update(%s) Fail to save version %s : %s", targetName, record.version.c_str(),
                 WideToUtf8(record.sourcePath).c_str());
         }
@@ -148,6 +293,7 @@ TargetOutcome runTargetUpdate(UPDATE target) {
     if (recorded) {
         noteUpdateFinished(target);
     }
+    removeRetiredFolder(folder, retiredOf(target));
     return {SUCCESS, true};
 }
 
@@ -180,7 +326,7 @@ std::string checkInstalledTarget(UPDATE target, const CVersionInfo& record) {
 }
 
 RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
-                      const std::wstring& targetFolder, const CleaningCallback& cleaning) {
+                      const std::wstring& targetFolder, bool fullArchive) {
     if (item == nullptr) {
         return INVALID_ITEM;
     }
@@ -193,7 +339,7 @@ RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
     if (result != SUCCESS) {
         return result;
     }
-    result = attemptItem(target, *item, localFile, targetFolder, cleaning, true);
+    result = attemptItem(target, *item, localFile, targetFolder, fullArchive, true);
     if (result == SUCCESS) {
         removeFile(localFile);
         return SUCCESS;
@@ -201,13 +347,40 @@ RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
     if (keepsLocalFile(result)) {
         return result;
     }
-    if (cleaning) {
-        result = attemptItem(target, *item, localFile, targetFolder, cleaning, false);
+    if (fullArchive) {
+        result = attemptItem(target, *item, localFile, targetFolder, fullArchive, false);
     }
     if (!keepsLocalFile(result)) {
         removeFile(localFile);
     }
     return result;
+}
+
+RESULT_CODE installFullArchive(UPDATE target, const std::wstring& localFile,
+                               const std::wstring& targetFolder) {
+    const std::wstring staging = stagingOf(target);
+    if (!removePath(staging)) {
+        return FAIL_TO_REMOVE_DIRECTORY;
+    }
+    FolderChangeNote note(target);
+    RESULT_CODE result = applyFile(Zip, localFile, staging);
+    if (result == SUCCESS) {
+        note.write(WideToUtf8(fileName(localFile)));
+        result = target == launcher ? installStagedFiles(staging, targetFolder, retiredOf(target))
+                                    : swapInStagedFolder(targetFolder, staging, retiredOf(target),
+                                                         keptNamesOf(target));
+        if (result != SUCCESS) {
+            note.folderUnchanged();
+        }
+    }
+    // What is left: a failed extraction, the release a failed swap could not put in place,
+    // or the launcher's emptied staging folders.
+    removePath(staging);
+    // The launcher's own folder is never emptied: in place it would need the same room.
+    if (result != NOT_ENOUGH_DISK_FREE_SPACE || target == launcher) {
+        return result;
+    }
+    return installInPlace(target, localFile, targetFolder, note);
 }
 
 RESULT_CODE applyFile(int type, const std::wstring& localFile, const std::wstring& targetFolder) {

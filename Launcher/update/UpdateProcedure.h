@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "config/VersionInfo.h"
@@ -16,10 +15,6 @@
 // in place. Everything here runs on the update worker thread, one target at a time.
 namespace Launcher {
 
-// Prepares the target folder for a full archive, after the archive has arrived and before it
-// is extracted; anything but SUCCESS ends the attempt with nothing extracted.
-using CleaningCallback = std::function<RESULT_CODE(const std::wstring& targetFolder)>;
-
 // Brings the target up to date. SUCCESS also when nothing had to change; NEED_RERUN when its
 // folder refuses writing (nothing downloaded); otherwise the failure of the manifest load,
 // the download or the application.
@@ -30,21 +25,29 @@ RESULT_CODE updateTarget(UPDATE target);
 RESULT_CODE updateTargetStep(UPDATE target);
 
 // Downloads `item` (none: INVALID_ITEM) into the download folder and applies it to
-// `targetFolder`, the folder of `target`. Only the full archive comes with a cleaning
-// callback; it is given one more attempt, without resume, when the first fails. The local
-// file is removed afterwards, except after a cancel or a disk-space refusal (it and its part
-// file then serve the next run).
+// `targetFolder`, the folder of `target`. The full archive is given one more attempt, without
+// resume, when the first fails; whatever fails, the folder keeps its old content (see
+// `installFullArchive`). The local file is removed afterwards, except after a cancel or a
+// disk-space refusal (it and its part file then serve the next run).
 RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
-                      const std::wstring& targetFolder, const CleaningCallback& cleaning);
+                      const std::wstring& targetFolder, bool fullArchive);
+
+// Installs a downloaded full archive. It is extracted into a staging folder first, so a
+// damaged or hostile archive, a full disk or a cancel leave the installed files as they were;
+// the staged release then takes the folder's place by renames (the game's kept entries carried
+// over), or, for the launcher's own folder, file by file. Where the volume cannot hold two
+// copies, the whole archive is checked first and then extracted in place of the old content.
+RESULT_CODE installFullArchive(UPDATE target, const std::wstring& localFile,
+                               const std::wstring& targetFolder);
 
 // Applies a downloaded file to the folder: a difference file through the patch library, an
 // archive by extraction. Logs "_applyPatch <type> : <file> -> <folder>" first.
 RESULT_CODE applyFile(int type, const std::wstring& localFile, const std::wstring& targetFolder);
 
-// The cleaning callback of a full archive: empties the folder of the app loader or the game
-// (keeping "KQ.Storage", "windows" and ".rum" of the game); the launcher folder, which also
-// holds the other targets and the storage, is left as it is. FAIL_TO_RENAME_FILE when a kept
-// entry could not be moved back (it stays in the backup folder for the next run).
+// Empties the folder of the app loader or the game before a full archive is extracted in
+// place (keeping "KQ.Storage", "windows" and ".rum" of the game); the launcher folder, which
+// also holds the other targets and the storage, is left as it is. FAIL_TO_RENAME_FILE when a
+// kept entry could not be moved back (it stays in the backup folder for the next run).
 RESULT_CODE cleanDestination(UPDATE target, const std::wstring& targetFolder);
 
 // The checks of `checkUpdatePath` that every platform makes first: "empty version" for a

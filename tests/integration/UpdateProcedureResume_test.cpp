@@ -1,6 +1,6 @@
 // Runs that end early and the runs after them: a cancelled download is resumed, a part file
 // the server refuses to continue is started again, and a run killed while the new files were
-// being put in place is completed by the next one.
+// being extracted leaves the old release in place and is completed by the next one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -160,9 +160,11 @@ TEST(UpdateProcedureResumeTest, PartFileHoldingTheWholeFileIsNotResumedForever) 
 struct KillCase {
     Launcher::UPDATE target;
     std::string release;
-    // The first entry of the archive; the run is killed as soon as it is in place.
+    // The first entry of the archive; the run is killed as soon as it is staged.
     std::string first;
     Launcher::RESULT_CODE result;
+    // Where the archive is staged, below the launcher folder.
+    std::string staging;
 };
 
 // How the copy ends when it is "killed": at once, without unwinding, flushing or any of the
@@ -170,8 +172,8 @@ struct KillCase {
 constexpr int kKilledExitCode = 86;
 
 const KillCase kKillCases[] = {
-    {launcher, "0.0.0.300", "launcher.exe", Launcher::NEED_RERUN},
-    {app_loader, "1.0.1", "ZOzar.exe", Launcher::SUCCESS},
+    {launcher, "0.0.0.300", "launcher.exe", Launcher::NEED_RERUN, "launcher.staging"},
+    {app_loader, "1.0.1", "ZOzar.exe", Launcher::SUCCESS, "Loader.staging"},
 };
 
 std::string archiveWithFirst(const std::string& first) {
@@ -179,7 +181,7 @@ std::string archiveWithFirst(const std::string& first) {
                      fileEntry("data/big.bin", ZipTest::randomBytes(512 * 1024))});
 }
 
-TEST(UpdateProcedureResumeTest, RunKilledWhileApplyingIsCompletedByTheNextRun) {
+TEST(UpdateProcedureResumeTest, RunKilledWhileExtractingLeavesTheOldReleaseForTheNextRun) {
     if (!LauncherTest::inCopiedRun()) {
         for (const KillCase& c : kKillCases) {
             const std::string name = Launcher::updateName(c.target);
@@ -187,6 +189,9 @@ TEST(UpdateProcedureResumeTest, RunKilledWhileApplyingIsCompletedByTheNextRun) {
             Installation installation;
             const auto killed = installation.run("kill " + name);
             ASSERT_EQ(killed.exitCode, kKilledExitCode) << killed.output;
+            // The killed run did not touch the installed launcher.
+            EXPECT_FALSE(ZipTest::readAll(installation.launcherFolder() / "launcher.exe") ==
+                         "new launcher.exe");
             const auto next = installation.run("next " + name);
             EXPECT_EQ(next.exitCode, 0) << next.output;
         }
@@ -200,16 +205,17 @@ TEST(UpdateProcedureResumeTest, RunKilledWhileApplyingIsCompletedByTheNextRun) {
     }
     ASSERT_NE(found, nullptr) << currentPhase;
     const KillCase& c = *found;
+    const fs::path folder = Scene::folderOfTarget(c.target);
+    const fs::path staged = Scene::launcherFolder() / c.staging / c.first;
     if (currentPhase.rfind("kill", 0) == 0) {
         if (c.target == app_loader) {
             installOldLoader();
         }
         Scene scene;
         scene.publish(c.target, {c.release, {archiveWithFirst(c.first)}, {}});
-        const fs::path first = Scene::folderOfTarget(c.target) / c.first;
         const std::uintmax_t newSize = ("new " + c.first).size();
         scene.run.onProgress = [&] {
-            if (sizeOrZero(first) == newSize) {
+            if (sizeOrZero(staged) == newSize) {
                 std::_Exit(kKilledExitCode);
             }
         };
@@ -217,27 +223,29 @@ TEST(UpdateProcedureResumeTest, RunKilledWhileApplyingIsCompletedByTheNextRun) {
         ADD_FAILURE() << "not killed";
         return;
     }
-    // The next run finds the new first file beside old ones. A new launcher executable brings
-    // the new release's version with it.
+    // The next run finds the old release whole and a half-filled staging folder.
     Observed observed;
     Scene scene;
-    if (c.target == launcher) {
-        Launcher::versionRecord(launcher).version = c.release;
-    } else {
+    ASSERT_TRUE(fs::exists(staged));
+    if (c.target == app_loader) {
+        EXPECT_EQ(treeOf(folder), std::vector<std::string>{"old.txt"});
         EXPECT_EQ(recordOnDisk(app_loader).first, "1.0.0");
     }
-    ASSERT_TRUE(Launcher::isUpdateUnfinished(c.target));
+    EXPECT_FALSE(Launcher::isUpdateUnfinished(c.target));
     scene.publish(c.target, {c.release, {archiveWithFirst(c.first)}, {}});
 
     EXPECT_EQ(scene.update(c.target), c.result);
 
-    EXPECT_TRUE(observed.logged("Update(" + targetName +
-                                ") an earlier update of its folder did not finish"));
-    const fs::path folder = Scene::folderOfTarget(c.target);
+    EXPECT_TRUE(observed.logged(
+        "swap " +
+        folderOf(Launcher::withoutTrailingSeparators(Launcher::targetDirectory(c.target)))
+            .string() +
+        " : remove leftover " + (Scene::launcherFolder() / c.staging).string()));
     // (EXPECT_TRUE: a failure would print the test program's bytes.)
     EXPECT_TRUE(ZipTest::readAll(folder / c.first) == "new " + c.first);
     EXPECT_EQ(sizeOrZero(folder / "data" / "big.bin"), 512u * 1024u);
     EXPECT_FALSE(Launcher::isUpdateUnfinished(c.target));
+    EXPECT_FALSE(fs::exists(Scene::launcherFolder() / c.staging));
     if (c.target == app_loader) {
         EXPECT_EQ(treeOf(folder), (std::vector<std::string>{"ZOzar.exe", "data/", "data/big.bin"}));
         EXPECT_EQ(recordOnDisk(app_loader),
