@@ -40,10 +40,10 @@ bool keepsLocalFile(RESULT_CODE result) {
     return result == USERCANCELED || result == NOT_ENOUGH_DISK_FREE_SPACE;
 }
 
-// Failures of the difference file after which the full archive is tried: there was none, it
-// did not apply, or it arrived damaged.
+// A difference file that cannot be had or does not apply gives way to the full archive;
+// only a cancel and a disk-space refusal end the update (the full archive is larger).
 bool fallsBackToFullArchive(RESULT_CODE result) {
-    return result == INVALID_ITEM || result == FAIL_TO_APPLY_RTP || result == INVALID_FILE;
+    return result != SUCCESS && result != USERCANCELED && result != NOT_ENOUGH_DISK_FREE_SPACE;
 }
 
 // Entries of the folder that belong to the player, not to the release.

@@ -173,6 +173,11 @@ TEST(UpdateProcedureHostileTest, BrokenFullArchiveLeavesTheInstalledGameAsItWas)
         {"not an archive",
          [](Release& release) { release.full.bytes = "this is not a zip archive at all"; }, false,
          Launcher::FAIL_TO_OPEN_ZIP_FILE, extracting, false},
+        {"difference file missing on the server",
+         [](Release& release) {
+             release.from.emplace("1.0.0", Payload{"patch", "", true, false, "rtp"});
+         },
+         false, Launcher::SUCCESS, "Update(app_game) try to full update", true},
         {"more content than the disk holds",
          [](Release& release) {
              // Entries that claim almost 4 GiB each, more than the volume has free even once

@@ -62,7 +62,6 @@ TEST(UpdateProcedureTest, TakesNothingTheDifferenceFileOrTheFullArchive) {
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return;
     }
-    using Launcher::FAIL_TO_DOWNLOAD;
     using Launcher::NEED_RERUN;
     using Launcher::SUCCESS;
     const ChoiceCase cases[] = {
@@ -128,10 +127,10 @@ TEST(UpdateProcedureTest, TakesNothingTheDifferenceFileOrTheFullArchive) {
          false,
          "",
          false,
-         FAIL_TO_DOWNLOAD,
-         {"diff0.rtp"},
-         false,
-         "Update(app_loader) try to update to 1.0.1 from 1.0.0"},
+         SUCCESS,
+         {"diff0.rtp", "full.zip"},
+         true,
+         "Update(app_loader) try to full update"},
         {"folder refuses writing",
          "1.0.0",
          "1.0.1",
