@@ -46,6 +46,12 @@ bool fallsBackToFullArchive(RESULT_CODE result) {
     return result != SUCCESS && result != USERCANCELED && result != NOT_ENOUGH_DISK_FREE_SPACE;
 }
 
+// Failures of the patch library that come before it changes any file of the folder.
+bool patchLeftFolderAsItWas(RESULT_CODE result) {
+    return result == NOT_ENOUGH_DISK_FREE_SPACE || result == CANT_USE_PATCHLIB ||
+           result == FAIL_TO_OPEN_RTP_STREAM || result == FAIL_TO_OPEN_RTP_CHANNEL;
+}
+
 // Entries of the folder that belong to the player, not to the release.
 std::vector<std::wstring> keptNamesOf(UPDATE target) {
     if (target == app_game) {
@@ -177,12 +183,17 @@ std::wstring localFileOf(const CUpdateINFO::Item& item) {
     return tempDirectory() + name;
 }
 
-// A difference file is applied in place by the patch library.
+// A difference file is applied in place by the patch library, which stages the new files
+// beside the old ones and changes nothing when it refuses early.
 RESULT_CODE applyDifference(UPDATE target, const CUpdateINFO::Item& item,
                             const std::wstring& localFile, const std::wstring& targetFolder) {
     FolderChangeNote note(target);
     note.write(item.file);
-    return applyFile(item.type, localFile, targetFolder);
+    const RESULT_CODE result = applyFile(item.type, localFile, targetFolder);
+    if (patchLeftFolderAsItWas(result)) {
+        note.folderUnchanged();
+    }
+    return result;
 }
 
 // One download and application of the item, so the target folder is touched only after the
