@@ -1,31 +1,43 @@
 // An update manifest as a server sends it: parsed and read for one of the three targets, then
-// every item put through the rules the update procedure applies to it.
+// every item handed to the update procedure's own item step. No cdn base URL is known, so no
+// transfer starts; what the step creates for the download (the part file) must stay in the
+// download folder whatever name the manifest gives its files.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "FuzzSupport.h"
-#include "fs/PathText.h"
+#include "config/StoragePaths.h"
+#include "config/URLConfig.h"
 #include "update/UpdateInfo.h"
-#include "util/Text.h"
+#include "update/UpdateProcedure.h"
 
 namespace {
 
-void checkItem(const Launcher::CUpdateINFO::Item& item) {
-    // The item names a file below the cdn base URLs; the download keeps only its last
-    // component as the local name.
-    const std::wstring local = Utf8ToWide(Launcher::fileName(item.file));
-    for (wchar_t c : local) {
-        if (Launcher::isPathSeparator(c)) {
-            std::abort();
-        }
-    }
-    if (Launcher::updateFileTypeText(item.type)[0] == '\0') {
-        std::abort();
-    }
+namespace fs = std::filesystem;
+
+fs::path dataFolder() {
+    return LauncherFuzz::workFolder() / "data";
+}
+
+void checkItem(Launcher::UPDATE target, const Launcher::CUpdateINFO::Item& item) {
+    const fs::path downloads = Launcher::tempDirectory();
+    LauncherFuzz::freshFolder(downloads);
+    const fs::path installed = LauncherFuzz::workFolder() / "installed";
+    Launcher::applyItem(target, &item, installed.wstring() + L"/", {});
+    LauncherFuzz::requireContained(dataFolder(), downloads);
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The download folder lies below the user's data folder: a scratch folder here.
+    LauncherFuzz::freshFolder(dataFolder());
+    ::setenv("XDG_DATA_HOME", dataFolder().c_str(), 1);
+    Launcher::URLConfig::cdnUrls().clear();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
@@ -41,12 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     manifest.setCurrentPath("/release/win/app_game/manifest.json");
     if (manifest.acceptManifest(target, body, "http://127.0.0.1/manifest.json") ==
         Launcher::SUCCESS) {
-        checkItem(manifest.full);
+        checkItem(target, manifest.full);
         for (const auto& [version, item] : manifest.from) {
-            checkItem(item);
+            checkItem(target, item);
         }
-        // The lookup the update procedure makes with the installed version.
-        (void)manifest.from.find(manifest.version);
     }
     LauncherFuzz::dropQueuedEvents();
     return 0;
