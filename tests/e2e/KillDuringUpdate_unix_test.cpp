@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProcessTestSupport.h"
+#include "ReleaseTestSupport_unix.h"
+
+// The launcher killed outright (SIGKILL: no handler runs, nothing is flushed or cleaned up) at
+// points of an update found from its own log, then run again without interruption: the second
+// run must bring the installation to the releases exactly, with the right version records and
+// nothing left behind, whatever state the first one left.
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ProcessTest::LauncherFolder;
+using ProcessTest::readText;
+using ProcessTest::recordingAppLoader;
+using ReleaseTest::install;
+using ReleaseTest::Releases;
+using ReleaseTest::writeFile;
+using ReleaseTest::writeGameRelease;
+using ReleaseTest::writeLoaderRelease;
+using TestSupport::Answer;
+using TestSupport::TestHttpServer;
+
+// Where the first run is killed: as soon as its log holds a line with every fragment. The
+// order of an update: the app loader's difference file is downloaded and applied and its
+// record written, then the game's full archive is downloaded, the folder cleaned and the
+// archive extracted.
+struct KillPoint {
+    const char* name;
+    std::vector<std::string> fragments;
+};
+void PrintTo(const KillPoint& point, std::ostream* out) {
+    *out << point.name;
+}
+
+const KillPoint kKillPoints[] = {
+    {"DownloadingTheDifferenceFile", {"try to download url : ", ".patch"}},
+    {"Patching", {"applyRTP "}},
+    {"AfterTheAppLoaderRecord", {"Update(app_game) try to update"}},
+    {"DownloadingTheFullArchive", {"try to download url : ", ".zip"}},
+    {"CleaningTheGameFolder", {"clean dest "}},
+    {"Extracting", {"_applyPatch zip"}},
+};
+
+// Milliseconds to wait after the line before the kill: "0" in CI; a list such as
+// "0,5,20,60,150" in LAUNCHER_KILL_DELAYS_MS spreads many kills over each stage.
+std::vector<int> killDelays() {
+    std::vector<int> delays;
+    const char* text = std::getenv("LAUNCHER_KILL_DELAYS_MS");
+    std::stringstream list(text != nullptr && *text != '\0' ? text : "0");
+    for (std::string item; std::getline(list, item, ',');) {
+        delays.push_back(std::stoi(item));
+    }
+    return delays;
+}
+
+// Content that does not compress, so the throttled transfers take their time.
+std::string noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
+}
+
+// Every regular file and link below `root`, by relative path, with its content (a link's
+// target text).
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (auto entry = fs::recursive_directory_iterator(root);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        const std::string name = fs::relative(entry->path(), root).generic_string();
+        if (entry->is_symlink()) {
+            files[name] = "link to " + fs::read_symlink(entry->path()).string();
+        } else if (entry->is_regular_file()) {
+            files[name] = readText(entry->path().string());
+        } else if (entry->is_directory() && fs::is_empty(entry->path())) {
+            files[name + "/"] = "";
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> regularFilesBelow(const fs::path& root) {
+    std::vector<std::string> files;
+    if (!fs::exists(root)) {
+        return files;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) {
+            files.push_back(entry.path().string());
+        }
+    }
+    return files;
+}
+
+bool logHasLine(const std::string& log, const std::vector<std::string>& fragments) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        bool all = true;
+        for (const std::string& fragment : fragments) {
+            all = all && line.find(fragment) != std::string::npos;
+        }
+        if (all) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An app loader 1.0.0 installed and patched to 1.1.0, a game 1 replaced by the full archive
+// of 2; published once for every kill.
+class KillDuringUpdateTest : public ::testing::TestWithParam<KillPoint> {
+protected:
+    static void SetUpTestSuite() {
+        releases = std::make_unique<Releases>();
+        Releases& r = *releases;
+        writeLoaderRelease(r / "loader-1.0.0", "1.0.0");
+        writeLoaderRelease(r / "loader-1.1.0", "1.1.0");
+        writeFile(r / "loader-1.0.0/loader.pak", noise(64 * 1024, 1));
+        writeFile(r / "loader-1.1.0/loader.pak", noise(64 * 1024, 1) + noise(96 * 1024, 2));
+        writeGameRelease(r / "game-1", "1");
+        writeGameRelease(r / "game-2", "2");
+        for (int i = 0; i < 80; ++i) {
+            writeFile(r / ("game-1/data/old-" + std::to_string(i) + ".bin"), noise(2048, 10 + i));
+        }
+        for (int i = 0; i < 160; ++i) {
+            writeFile(r / ("game-2/data/part-" + std::to_string(i) + ".bin"),
+                      noise(2048, 1000 + i));
+        }
+        r.publishCurrentLauncher();
+        r.publish("app_loader", "1.0.0", r / "loader-1.0.0");
+        r.publish("app_loader", "1.1.0", r / "loader-1.1.0",
+                  {"1.0.0=" + (r / "loader-1.0.0").string()});
+        r.publish("app_game", "1", r / "game-1");
+        r.publish("app_game", "2", r / "game-2");
+    }
+    static void TearDownTestSuite() { releases.reset(); }
+
+    // The two payloads at about 200 KB/s, ranges honoured so a new run can resume.
+    static void throttle(TestHttpServer& server, const std::string& path) {
+        Answer answer = Answer::ok(readText((releases->cdn() / path.substr(11)).string()));
+        answer.chunkSize = 4096;
+        answer.chunkDelay = 20ms;
+        server.answer(path, answer);
+    }
+
+    static std::unique_ptr<Releases> releases;
+};
+std::unique_ptr<Releases> KillDuringUpdateTest::releases;
+
+TEST_P(KillDuringUpdateTest, ARunAfterTheKillInstallsTheReleasesExactly) {
+    const KillPoint& point = GetParam();
+    for (const int delay : killDelays()) {
+        SCOPED_TRACE("killed " + std::to_string(delay) + " ms after the line");
+        TestHttpServer server;
+        releases->serveWith(server);
+        const std::string patch = releases->publishedPath("1.1.0", "from-1.0.0.patch");
+        const std::string archive = releases->publishedPath("2", ".zip");
+        ASSERT_FALSE(patch.empty());
+        ASSERT_FALSE(archive.empty());
+        throttle(server, patch);
+        throttle(server, archive);
+        LauncherFolder folder(server);
+        install(folder, *releases / "loader-1.0.0", "1.0.0", *releases / "game-1", "1");
+        const std::set<std::string> installedEntries = [&] {
+            std::set<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder.path())) {
+                names.insert(entry.path().filename().string());
+            }
+            return names;
+        }();
+
+        auto environment = recordingAppLoader(folder);
+        environment["SDL_VIDEODRIVER"] = "offscreen";
+        {
+            auto first = folder.start({}, environment);
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!logHasLine(folder.log(), point.fragments) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(2ms);
+            }
+            ASSERT_TRUE(logHasLine(folder.log(), point.fragments)) << folder.log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            ::kill(first->pid(), SIGKILL);
+            EXPECT_EQ(first->wait(), -1);
+        }
+        ASSERT_FALSE(fs::exists(folder / "app_loader_record.txt"));
+
+        server.forget(patch);
+        server.forget(archive);
+        auto second = folder.start({}, environment);
+        ASSERT_EQ(second->wait(), 2) << folder.log();
+        // The app loader was started, and has finished its record.
+        EXPECT_TRUE(ProcessTest::awaitRecord(folder / "app_loader_record.txt").found)
+            << folder.log();
+
+        EXPECT_EQ(tree(folder / "Loader"), tree(*releases / "loader-1.1.0"));
+        std::map<std::string, std::string> game = tree(folder / "Game");
+        const std::string gameRecord = game["app_game_version.json"];
+        game.erase("app_game_version.json");
+        EXPECT_EQ(game, tree(*releases / "game-2"));
+        EXPECT_NE(gameRecord.find("\"version\": \"2\""), std::string::npos) << gameRecord;
+        const std::string loaderRecord = readText(folder / "storage/app_loader_version.json");
+        EXPECT_NE(loaderRecord.find("\"version\": \"1.1.0\""), std::string::npos) << loaderRecord;
+
+        // Nothing stray: the launcher folder holds what the installation and the two runs'
+        // outputs and app loader record put there, and the download folder no file.
+        std::set<std::string> expected = installedEntries;
+        expected.insert({"app_loader_record.txt", "launcher-1.out", "launcher-1.err",
+                         "launcher-2.out", "launcher-2.err"});
+        std::set<std::string> present;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            present.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(present, expected);
+        EXPECT_EQ(regularFilesBelow(folder / "data/.qztmp"), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, KillDuringUpdateTest, ::testing::ValuesIn(kKillPoints),
+                         [](const ::testing::TestParamInfo<KillPoint>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
