@@ -217,17 +217,21 @@ TEST_F(Download, FileResumesAfterTheBytesAlreadyThere) {
 }
 
 // A server that answers a resumed request with the whole file must not get it appended to the
-// part file, not even when no size is expected.
+// part file, not even when no size is expected; like a 416 the part file cannot be continued,
+// which tells the caller to start it afresh.
 TEST_F(Download, ResumeFromAServerIgnoringRangesLeavesThePartFileAlone) {
     const std::string payload = pattern(3000);
     Answer wholeFile = Answer::ok(payload);
     wholeFile.honourRanges = false;
     first.answer("/f.zip", wholeFile);
-    listOf(urls, {&first});
+    second.answer("/f.zip", Answer::ok(payload));
+    listOf(urls, {&first, &second});
     _Util::FilePtr part = openPart(payload.substr(0, 1000));
-    EXPECT_EQ(Launcher::downloadToFile("/f.zip", part, true, 0, urls), Launcher::FAIL_TO_DOWNLOAD);
+    EXPECT_EQ(Launcher::downloadToFile("/f.zip", part, true, 0, urls),
+              Launcher::FAIL_TO_RESUME_DOWNLOAD);
     part.close();
     EXPECT_EQ(partContent(), payload.substr(0, 1000));
+    EXPECT_TRUE(second.requests().empty());
 }
 
 TEST_F(Download, ResumingACompletePartFileEndsWith416WithoutTryingFurther) {
