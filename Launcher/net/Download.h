@@ -60,7 +60,8 @@ RESULT_CODE downloadToPath(const DownloadHooks& hooks, const std::string& remote
 // A file kept between runs, fetched only when the server has a newer one: the server's
 // Last-Modified time is remembered with the remote path in `destination` + ".cache" and sent
 // back as If-Modified-Since. `expand` gives the path to request from `remotePath` (the record
-// keeps the unexpanded one). NOT_MODIFIED leaves the destination and its record alone.
+// keeps the unexpanded one). NOT_MODIFIED leaves the destination and its record alone. The
+// part file beside the destination never outlives the call.
 RESULT_CODE downloadCached(const std::string& remotePath, const std::wstring& destination,
                            BaseUrlList& urls, const RemotePathExpander& expand);
 
