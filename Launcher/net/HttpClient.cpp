@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include "telemetry/SystemInfo.h"
 
@@ -145,8 +144,6 @@ std::size_t CURLWrapper::writeCallback(char* data, std::size_t size, std::size_t
         self->abortTransfer();
         return 0;
     }
-    // Long downloads leave the other threads of the process a chance to run.
-    std::this_thread::yield();
     return length;
 }
 
