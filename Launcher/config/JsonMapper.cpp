@@ -1,27 +1,18 @@
 #include "config/JsonMapper.h"
 
-#include <rapidjson/filereadstream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
+#include "util/JsonInput.h"
 #include "util/Utf8Codec.h"
 
 namespace Launcher {
-
-namespace {
-
-// JSON text is UTF-8 by definition; a document carrying other bytes is refused rather than
-// letting them travel on into file names, URLs and telemetry.
-constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag;
-
-constexpr std::size_t kReadBlockSize = 4096;
-
-}  // namespace
 
 std::string documentValue(const rapidjson::Document& document, const char* section,
                           const char* key) {
@@ -67,8 +58,7 @@ RESULT_CODE CJsonMapper::parse(const char* text) {
         return FAIL_TO_PARSE_JSON;
     }
     rapidjson::Document document;
-    document.Parse<kParseFlags>(text);
-    if (document.HasParseError()) {
+    if (!parseJson(text, std::strlen(text), document)) {
         return FAIL_TO_PARSE_JSON;
     }
     return loadDocument(document);
@@ -90,10 +80,7 @@ RESULT_CODE CJsonMapper::loadFile(const wchar_t* path) {
         if (!file) {
             return FAIL_TO_PARSE_JSON;
         }
-        char buffer[kReadBlockSize];
-        rapidjson::FileReadStream stream(file.get(), buffer, sizeof(buffer));
-        document.ParseStream<kParseFlags>(stream);
-        if (document.HasParseError() || std::ferror(file.get()) != 0) {
+        if (!parseJsonFile(file.get(), document)) {
             return FAIL_TO_PARSE_JSON;
         }
     }

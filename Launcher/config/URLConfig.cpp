@@ -10,6 +10,7 @@
 #include "log/Log.h"
 #include "net/Download.h"
 #include "telemetry/JsonText.h"
+#include "util/JsonInput.h"
 #include "util/RunHost.h"
 #include "util/Singleton.h"
 #include "util/Text.h"
@@ -189,7 +190,7 @@ std::uint64_t timeStamp(const rapidjson::Document& document) {
 }
 
 bool isUsableSavedCopy(const rapidjson::Document& saved, std::uint64_t compiledTimeStamp) {
-    if (saved.HasParseError() || !saved.IsObject()) {
+    if (!saved.IsObject()) {
         return false;
     }
     auto scheme = saved.FindMember("scheme_version");
@@ -210,8 +211,7 @@ std::wstring savedCopyPath() {
 // base URLs. Any answer ends the walk through the portal list.
 RESULT_CODE acceptRefreshedDocument(const std::string& body) {
     rapidjson::Document document;
-    document.Parse(body.c_str(), body.size());
-    if (!document.HasParseError() && applyUrlConfig(document)) {
+    if (parseJson(body, document) && applyUrlConfig(document)) {
         const std::string scrambled = ScrambleText(body);
         writeFileBytes(scrambled.data(), scrambled.size(), savedCopyPath());
     }
@@ -271,17 +271,13 @@ bool loadUrlConfig() {
     RunHost* host = RunHost::current();
     const std::string compiledText = host != nullptr ? host->readUrlConfigText() : std::string();
     rapidjson::Document compiled;
-    compiled.Parse(compiledText.c_str(), compiledText.size());
-    if (compiled.HasParseError()) {
-        compiled.SetNull();
-    }
+    parseJson(compiledText, compiled);
 
     const std::string savedBytes = readFileBytes(savedCopyPath());
     if (!savedBytes.empty()) {
         const std::string savedText = UnscrambleText(savedBytes.data(), savedBytes.size());
         rapidjson::Document saved;
-        saved.Parse(savedText.c_str(), savedText.size());
-        if (isUsableSavedCopy(saved, timeStamp(compiled))) {
+        if (parseJson(savedText, saved) && isUsableSavedCopy(saved, timeStamp(compiled))) {
             return applyUrlConfig(saved);
         }
     }

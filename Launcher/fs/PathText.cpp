@@ -53,6 +53,13 @@ std::string fileName(const std::string& path) {
     return nameOf(path);
 }
 
+bool isPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
 bool pathStartsWithNoCase(const std::wstring& path, const std::wstring& prefix) {
     auto fold = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; };
     if (path.size() < prefix.size()) {

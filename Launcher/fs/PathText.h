@@ -18,6 +18,11 @@ std::string parentPath(const std::string& path);
 std::wstring fileName(const std::wstring& path);
 std::string fileName(const std::string& path);
 
+// Whether a name from outside (a server's document) can name a file of a folder without
+// leading out of it: not empty, not "." or "..", and free of separators of either system,
+// drive and stream colons and NUL.
+bool isPlainFileName(const std::string& name);
+
 // Whether `path` begins with `prefix`, comparing A-Z and a-z as equal (the way Windows
 // compares file names, applied on both targets).
 bool pathStartsWithNoCase(const std::wstring& path, const std::wstring& prefix);

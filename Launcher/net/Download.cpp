@@ -165,7 +165,13 @@ RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
     if (transfer != CURLE_OK || !isSuccessStatus(status)) {
         Log("Fail to download result code %d statuscode %d - %s", static_cast<int>(transfer),
             status, url.c_str());
-        return request.isCancelledByPool() ? USERCANCELED : FAIL_TO_DOWNLOAD;
+        if (request.isCancelledByPool()) {
+            return USERCANCELED;
+        }
+        // A server that ignores the range answers with the whole file, which libcurl refuses
+        // to append to the part file, and would refuse the same way on every later run. Like
+        // 416: the part file cannot be continued, the caller starts it afresh.
+        return transfer == CURLE_RANGE_ERROR ? FAIL_TO_RESUME_DOWNLOAD : FAIL_TO_DOWNLOAD;
     }
     // A server that sends no length and closes early looks like a complete transfer to
     // libcurl; the caller would move the short file into place as if it were whole.

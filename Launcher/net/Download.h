@@ -47,7 +47,8 @@ RESULT_CODE downloadText(const std::string& remotePath, BaseUrlList& urls, long 
 // Into an open file (opened for appending: "ab"). With `resume` the transfer continues after
 // the bytes already in the file; without, the file is emptied first. A non-zero
 // `expectedSize` is checked against what the server announces (MISMATCH_FILE_SIZE, next base
-// URL) and against what actually arrived.
+// URL) and against what actually arrived. FAIL_TO_RESUME_DOWNLOAD (no further base URL) when
+// the server cannot continue after the file's bytes (416, or the range ignored).
 RESULT_CODE downloadToFile(const std::string& remotePath, _Util::FilePtr& file, bool resume,
                            std::uint64_t expectedSize, BaseUrlList& urls);
 
@@ -59,7 +60,8 @@ RESULT_CODE downloadToPath(const DownloadHooks& hooks, const std::string& remote
 // A file kept between runs, fetched only when the server has a newer one: the server's
 // Last-Modified time is remembered with the remote path in `destination` + ".cache" and sent
 // back as If-Modified-Since. `expand` gives the path to request from `remotePath` (the record
-// keeps the unexpanded one). NOT_MODIFIED leaves the destination and its record alone.
+// keeps the unexpanded one). NOT_MODIFIED leaves the destination and its record alone. The
+// part file beside the destination never outlives the call.
 RESULT_CODE downloadCached(const std::string& remotePath, const std::wstring& destination,
                            BaseUrlList& urls, const RemotePathExpander& expand);
 

@@ -64,6 +64,7 @@ RESULT_CODE downloadCached(const std::string& remotePath, const std::wstring& de
     if (result == SUCCESS) {
         const RESULT_CODE moved = moveIntoPlace(partPath, destination);
         if (moved != SUCCESS) {
+            releasePath(partPath);
             return moved;
         }
         if (record.lastModified > 0) {
@@ -74,9 +75,8 @@ RESULT_CODE downloadCached(const std::string& remotePath, const std::wstring& de
         }
         return SUCCESS;
     }
-    if (result != NOT_MODIFIED) {
-        releasePath(partPath);
-    }
+    // Also after NOT_MODIFIED: the part file was created for an answer that never came.
+    releasePath(partPath);
     return result;
 }
 

@@ -1,9 +1,29 @@
 #include "net/HttpClient.h"
 
+#include <atomic>
 #include <string>
-#include <thread>
 
 #include "telemetry/SystemInfo.h"
+
+namespace Launcher {
+
+namespace {
+
+std::atomic<long> stallBytesPerSecond{kDefaultStallLimit.bytesPerSecond};
+std::atomic<long> stallSeconds{kDefaultStallLimit.seconds};
+
+}  // namespace
+
+void setStallLimit(StallLimit limit) {
+    stallBytesPerSecond = limit.bytesPerSecond;
+    stallSeconds = limit.seconds;
+}
+
+StallLimit stallLimit() {
+    return StallLimit{stallBytesPerSecond, stallSeconds};
+}
+
+}  // namespace Launcher
 
 CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool)
     : CURLWrapper(pool, Enrollment::byDerivedClass) {
@@ -13,9 +33,19 @@ CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool)
 CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment)
     : CCancelObj(pool), easy(curl_easy_init()) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    // A server sending the transfer round in circles ends it quickly instead of after the
+    // thousands of hops libcurl would otherwise follow.
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, Launcher::kMaxRedirects);
+    // Addresses come from documents a server sends: only the web's protocols are spoken, also
+    // where a redirect points.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+    const Launcher::StallLimit stall = Launcher::stallLimit();
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, stall.bytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall.seconds);
     // Cancellation never touches the handle from the cancelling thread: the transfer thread
     // itself notices the flag here, also while the server sends nothing.
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -114,8 +144,6 @@ std::size_t CURLWrapper::writeCallback(char* data, std::size_t size, std::size_t
         self->abortTransfer();
         return 0;
     }
-    // Long downloads leave the other threads of the process a chance to run.
-    std::this_thread::yield();
     return length;
 }
 

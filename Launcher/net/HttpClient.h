@@ -8,6 +8,25 @@
 
 #include "net/Cancel.h"
 
+namespace Launcher {
+
+// A transfer that receives less than `bytesPerSecond` for `seconds` in a row is given up as
+// failed (libcurl ends it with CURLE_OPERATION_TIMEDOUT), so a server that stops sending in
+// the middle of a body cannot hold the launcher: the next base URL gets its turn.
+struct StallLimit {
+    long bytesPerSecond;
+    long seconds;
+};
+inline constexpr StallLimit kDefaultStallLimit{1024, 60};
+// The limit of the transfers constructed from now on (tests shorten it).
+void setStallLimit(StallLimit limit);
+StallLimit stallLimit();
+
+// Redirects a transfer follows before it fails with CURLE_TOO_MANY_REDIRECTS.
+inline constexpr long kMaxRedirects = 10;
+
+}  // namespace Launcher
+
 // One HTTP(S) transfer over one libcurl easy handle: the launcher's fixed transfer options,
 // the body handed chunk by chunk to a sink, and cancellation from another thread through the
 // token pool. Configure (options on `handle()`, sink, headers), `perform` once, read the

@@ -8,6 +8,7 @@
 #include "log/Log.h"
 #include "net/HttpClient.h"
 #include "telemetry/LogReporter.h"
+#include "util/JsonInput.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -122,8 +123,7 @@ bool RumSender::post(const std::string& address) {
         return false;
     }
     rapidjson::Document answer;
-    answer.Parse(response.c_str(), response.size());
-    if (answer.HasParseError()) {
+    if (!parseJson(response, answer)) {
         Log("fail to parse json");
         return false;
     }

@@ -9,6 +9,7 @@
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
+#include "util/JsonInput.h"
 
 namespace Launcher {
 
@@ -32,10 +33,9 @@ AirDescriptorPaths airDescriptorPaths() {
 }
 
 std::string readSwfVersion(const std::wstring& storeFile) {
-    const std::string text = readFileBytes(storeFile);
     rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    _Util::FilePtr file(storeFile, "rb");
+    if (!parseJsonFile(file.get(), document) || !document.IsObject()) {
         return kDefaultSwfVersion;
     }
     const auto swf = document.FindMember("swf");

@@ -3,6 +3,7 @@
 #include "config/StoragePaths.h"
 #include "config/URLConfig.h"
 #include "config/UrlTemplate.h"
+#include "fs/PathText.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
 #include "net/Download.h"
@@ -17,17 +18,6 @@ constexpr const char* kRoutesPath = "/v1.4/routes/vesk?clientid={{clientId}}&_={
 constexpr long kRoutesTimeoutSeconds = 5;
 // The window's background picture: a fresh copy is shown at once.
 constexpr const char* kBackgroundImage = "Launcher_bg.bmp";
-
-// Image names come from a document fetched over the network; only a plain file name may
-// become a file of the resource folder, never a path that leads out of it.
-bool isPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") {
-        return false;
-    }
-    // Separators of either system, drive letters and stream names, and NUL, which would cut
-    // the name short on its way to the system.
-    return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
-}
 
 void refreshImages() {
     for (const auto& [name, remotePath] : URLConfig::inGameImages()) {

@@ -8,6 +8,7 @@
 #include "net/Download.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
+#include "util/JsonInput.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -173,10 +174,8 @@ RESULT_CODE CUpdateINFO::acceptManifest(UPDATE target, const std::string& body,
                                         const std::string& url) {
     const char* targetName = updateName(target);
     rapidjson::Document document;
-    // As every document of the launcher: bytes that are not UTF-8 make it unreadable.
-    document.Parse<rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
     const RESULT_CODE result =
-        document.HasParseError() ? FAIL_TO_PARSE_JSON : loadDocument(document);
+        parseJson(body, document) ? loadDocument(document) : FAIL_TO_PARSE_JSON;
     if (result != SUCCESS) {
         enQueue(Events::loadRemoteParseError(target, resultCodeName(result), body, url));
         return result;

@@ -173,14 +173,16 @@ RESULT_CODE installInPlace(UPDATE target, const std::wstring& localFile,
     return applyFile(Zip, localFile, targetFolder);
 }
 
-// The item's file in the download folder; "" when the manifest's name cannot be a file name
-// there ("", "." and ".." would name the folder or its parent).
+// The item's file in the download folder: the last part of its path, trailing separators
+// left out (a "file" of "../" would otherwise name the folder's parent); "" when that is no
+// plain file name.
 std::wstring localFileOf(const CUpdateINFO::Item& item) {
-    const std::wstring name = Utf8ToWide(fileName(item.file));
-    if (name.empty() || name == L"." || name == L"..") {
+    const auto end = item.file.find_last_not_of("/\\");
+    const std::string name = fileName(item.file.substr(0, end == std::string::npos ? 0 : end + 1));
+    if (!isPlainFileName(name)) {
         return {};
     }
-    return tempDirectory() + name;
+    return tempDirectory() + Utf8ToWide(name);
 }
 
 // A difference file is applied in place by the patch library, which stages the new files

@@ -98,6 +98,18 @@ bool readSequence(const unsigned char* bytes, std::size_t length, std::size_t& p
 
 }  // namespace
 
+bool isValid(const char* bytes, std::size_t length) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+    std::size_t pos = 0;
+    char32_t cp = 0;
+    while (pos < length) {
+        if (!readSequence(data, length, pos, cp)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool decode(const char* bytes, std::size_t length, bool strict, std::wstring& out) {
     out.clear();
     const auto* data = reinterpret_cast<const unsigned char*>(bytes);

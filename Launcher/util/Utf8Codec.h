@@ -9,6 +9,8 @@
 // substitutes U+FFFD when decoding and '?' when encoding and never fails.
 namespace Utf8Codec {
 
+// Whether the bytes are well-formed UTF-8 in the strict sense above.
+bool isValid(const char* bytes, std::size_t length);
 bool decode(const char* bytes, std::size_t length, bool strict, std::wstring& out);
 bool encode(const wchar_t* text, std::size_t length, bool strict, std::string& out);
 

@@ -93,6 +93,12 @@ TEST(CheckModeTest, TheLauncherPrintsTheGameCheckAndExits) {
          R"({"app_game":{"result":"FAIL_TO_DOWNLOAD_CONFIG","current_version":"1.0.0",)"
          R"("remote_version":"","need_update":false},"result":"FAIL_TO_DOWNLOAD_CONFIG"})",
          1},
+        // Deep enough to overflow a recursive parser's stack: refused, not a crash.
+        {"manifest of 600 KB of brackets", std::string("1.0.0"),
+         Answer::ok(std::string(600 * 1024, '[')),
+         R"({"app_game":{"result":"FAIL_TO_PARSE_JSON","current_version":"1.0.0",)"
+         R"("remote_version":"","need_update":false},"result":"FAIL_TO_PARSE_JSON"})",
+         1},
         {"manifest of another target", std::string("1.0.0"),
          Answer::ok(R"({"update":{"name":"app_loader","version":"7"}})"),
          R"({"app_game":{"result":"MISMATCH_VERSION_NAME","current_version":"1.0.0",)"

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "util/JsonInput.h"
+
 namespace Publish {
 
 std::filesystem::path deploymentFolder() {
@@ -30,8 +32,7 @@ void writeTextFile(const std::filesystem::path& path, const std::string& text) {
 rapidjson::Document readJsonFile(const std::filesystem::path& path) {
     const std::string text = readTextFile(path);
     rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    if (!Launcher::parseJson(text, document) || !document.IsObject()) {
         throw std::runtime_error(path.string() + " is not a JSON object");
     }
     return document;

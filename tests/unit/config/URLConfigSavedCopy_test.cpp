@@ -51,6 +51,21 @@ std::string document(const std::string& scheme, const std::string& timeStamp,
     return text + "}";
 }
 
+// A well-formed document that would be usable but for a member nested `depth` arrays deep.
+std::string nestedDocument(const std::string& timeStamp, const std::string& portal,
+                           std::size_t depth) {
+    std::string text = document("v1.4", timeStamp, portal);
+    text.pop_back();
+    return text + R"(,"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+// A usable document but for one byte that is no UTF-8 (a Latin-1 e acute) in a string.
+std::string latin1Document(const std::string& timeStamp, const std::string& portal) {
+    std::string text = document("v1.4", timeStamp, portal);
+    text.pop_back();
+    return text + ",\"name\":\"caf\xE9\"}";
+}
+
 class URLConfigSavedCopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -99,6 +114,9 @@ TEST_F(URLConfigSavedCopyTest, SavedCopyIsPreferredOnlyWhenValidAndNotOlder) {
         {"not json", ScrambleText("url_config"), false},
         {"binary garbage", std::string("\x00\xff\x13\x37\x01\xa7", 6), false},
         {"array root", ScrambleText(R"([{"scheme_version":"v1.4","time_stamp":"300"}])"), false},
+        {"nested too deep", ScrambleText(nestedDocument(R"("200")", "http://saved", 100)), false},
+        {"600 KB of brackets", ScrambleText(std::string(600 * 1024, '[')), false},
+        {"not UTF-8", ScrambleText(latin1Document(R"("200")", "http://saved")), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +204,15 @@ TEST_F(URLConfigRefreshTest, UnusableAnswersLeaveConfigurationAndSavedCopyAlone)
         {"not json", Answer::ok("<html>maintenance</html>")},
         {"no portal list", Answer::ok(R"({"scheme_version":"v1.4","time_stamp":"1"})")},
         {"server error", Answer::withStatus(500, R"({"urls":{"tavro":"http://x"}})")},
+        {"nested too deep", Answer::ok(nestedDocument(R"("300")", "http://deep", 100))},
+        {"600 KB of objects", Answer::ok([] {
+             std::string text;
+             for (int i = 0; i < 120000; ++i) {
+                 text += R"({"a":)";
+             }
+             return text;
+         }())},
+        {"not UTF-8", Answer::ok(latin1Document(R"("300")", "http://latin1"))},
     };
     const std::string earlierCopy = ScrambleText(document("v1.4", R"("150")", "http://saved"));
     for (const Case& c : cases) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "net/Download.h"
 #include "support/CapturedLog.h"
@@ -78,6 +80,13 @@ TEST_F(DownloadCached, FirstFetchStoresFileAndRecordThenAsksConditionally) {
     EXPECT_EQ(readAll(destination), "picture");
     EXPECT_EQ(readAll(cacheFile), record(kModified, "/res/Splash.png"));
     EXPECT_EQ(log.count("already newest url  : " + server.url("/res/Splash.png")), 1u);
+    // Nothing beside the image and its record, also after the unchanged answer.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(destination.parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Splash.png", "Splash.png.cache"}));
 }
 
 TEST_F(DownloadCached, RemotePathIsExpandedForTheRequestOnly) {
@@ -139,6 +148,7 @@ TEST_F(DownloadCached, StoredRecordDecidesWhetherToAskConditionally) {
             EXPECT_EQ(readAll(destination), "old picture");
             EXPECT_EQ(readAll(cacheFile), c.storedRecord);
         }
+        EXPECT_FALSE(std::filesystem::exists(partFile));
     }
 }
 

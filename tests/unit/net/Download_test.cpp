@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,17 +217,21 @@ TEST_F(Download, FileResumesAfterTheBytesAlreadyThere) {
 }
 
 // A server that answers a resumed request with the whole file must not get it appended to the
-// part file, not even when no size is expected.
+// part file, not even when no size is expected; like a 416 the part file cannot be continued,
+// which tells the caller to start it afresh.
 TEST_F(Download, ResumeFromAServerIgnoringRangesLeavesThePartFileAlone) {
     const std::string payload = pattern(3000);
     Answer wholeFile = Answer::ok(payload);
     wholeFile.honourRanges = false;
     first.answer("/f.zip", wholeFile);
-    listOf(urls, {&first});
+    second.answer("/f.zip", Answer::ok(payload));
+    listOf(urls, {&first, &second});
     _Util::FilePtr part = openPart(payload.substr(0, 1000));
-    EXPECT_EQ(Launcher::downloadToFile("/f.zip", part, true, 0, urls), Launcher::FAIL_TO_DOWNLOAD);
+    EXPECT_EQ(Launcher::downloadToFile("/f.zip", part, true, 0, urls),
+              Launcher::FAIL_TO_RESUME_DOWNLOAD);
     part.close();
     EXPECT_EQ(partContent(), payload.substr(0, 1000));
+    EXPECT_TRUE(second.requests().empty());
 }
 
 TEST_F(Download, ResumingACompletePartFileEndsWith416WithoutTryingFurther) {
@@ -382,6 +387,81 @@ TEST_F(Download, StalledFileTransferCancelledByTheUser) {
         EXPECT_LT(returned - cancelledAt, std::chrono::seconds(5));
         EXPECT_TRUE(spare.requests().empty());
         EXPECT_NE(partContent().size(), 50000u);
+    }
+}
+
+// Shortens the stall limit of the transfers made while it lives.
+class ShortStallLimit {
+public:
+    ShortStallLimit() : saved_(Launcher::stallLimit()) { Launcher::setStallLimit({1024, 1}); }
+    ~ShortStallLimit() { Launcher::setStallLimit(saved_); }
+
+private:
+    Launcher::StallLimit saved_;
+};
+
+// A server that stops sending, crawls, or sends the request in circles fails its attempt on
+// its own: the bytes that arrived stay in the part file and the next base URL continues
+// after them.
+TEST_F(Download, StallingCrawlingOrLoopingServerGivesWayToTheNextBaseUrl) {
+    const ShortStallLimit limit;
+    const std::string payload = pattern(50000);
+    struct Case {
+        const char* name;
+        Answer answer;
+        int curlResult;
+        // Bytes the part file holds when the next base URL takes over; none for "some".
+        std::optional<std::size_t> kept;
+    };
+    Answer stalledMidBody = Answer::ok(payload);
+    stalledMidBody.fault = Fault::StallMidBody;
+    stalledMidBody.faultOffset = 20000;
+    Answer stalledBeforeBody = Answer::ok(payload);
+    stalledBeforeBody.fault = Fault::StallBeforeBody;
+    // 100 bytes every 200 ms: 500 bytes a second, below the limit.
+    Answer trickle = Answer::ok(payload);
+    trickle.chunkSize = 100;
+    trickle.chunkDelay = std::chrono::milliseconds(200);
+    const Case cases[] = {
+        {"stall mid-body", stalledMidBody, 28, 20000},
+        {"stall before the body", stalledBeforeBody, 28, 0},
+        {"trickle below the limit", trickle, 28, std::nullopt},
+        {"redirect loop", Answer::redirect(302, "/f.zip"), 47, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer bad;
+        bad.answer("/f.zip", c.answer);
+        second.answer("/f.zip", Answer::ok(payload));
+        second.clearLog();
+        listOf(urls, {&bad, &second});
+        scratch.write("file.part", "");
+        _Util::FilePtr part = openPart();
+        const auto started = std::chrono::steady_clock::now();
+
+        EXPECT_EQ(Launcher::downloadToFile("/f.zip", part, true, payload.size(), urls),
+                  Launcher::SUCCESS);
+
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        part.close();
+        EXPECT_TRUE(partContent() == payload);
+        EXPECT_EQ(
+            log.count("Fail to download result code " + std::to_string(c.curlResult) +
+                      " statuscode " + std::to_string(c.answer.status) + " - " + bad.url("/f.zip")),
+            1u);
+        const auto resumed = second.requestsFor("/f.zip");
+        ASSERT_EQ(resumed.size(), 1u);
+        if (c.kept) {
+            EXPECT_EQ(resumed[0].header("Range"),
+                      *c.kept == 0 ? "" : "bytes=" + std::to_string(*c.kept) + "-");
+        } else {
+            EXPECT_EQ(resumed[0].header("Range").rfind("bytes=", 0), 0u);
+        }
+        if (c.answer.status == 302) {
+            EXPECT_EQ(bad.requestsFor("/f.zip").size(),
+                      static_cast<std::size_t>(Launcher::kMaxRedirects) + 1);
+        }
+        bad.releaseStalls();
     }
 }
 

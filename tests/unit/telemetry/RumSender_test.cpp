@@ -195,6 +195,11 @@ TEST_F(RumSenderTest, OnlyA2xxJsonAnswerWithStatusCodeDeliversTheBatch) {
         {Answer::ok(""), false, "fail to parse json"},
         {Answer::ok("{}"), false, "empty statusCode : {}"},
         {Answer::ok(R"([{"statusCode":1}])"), false, R"(empty statusCode : [{"statusCode":1}])"},
+        {Answer::ok(R"({"statusCode":200,"x":)" + std::string(100, '[') + std::string(100, ']') +
+                    "}"),
+         false, "fail to parse json"},
+        {Answer::ok(std::string(600 * 1024, '[')), false, "fail to parse json"},
+        {Answer::ok("{\"statusCode\":\"caf\xE9\"}"), false, "fail to parse json"},
         {Answer::withStatus(404), false, "- failed to perform rum : status code  404"},
         {Answer::withStatus(500, R"({"statusCode":500})"), false,
          "- failed to perform rum : curl result code 23"},
