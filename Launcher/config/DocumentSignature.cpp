@@ -1,5 +1,6 @@
 #include "config/DocumentSignature.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -66,6 +67,11 @@ std::mutex& timesLock() {
     return lock;
 }
 
+std::atomic<bool>& rememberTimes() {
+    static std::atomic<bool> remember{true};
+    return remember;
+}
+
 std::wstring timesPath() {
     return joinPath(storageDirectory(), kTimesFileName);
 }
@@ -108,8 +114,7 @@ std::map<std::string, std::uint64_t> readTimes() {
 }
 
 void writeTimes(const std::map<std::string, std::uint64_t>& times) {
-    // The check mode changes nothing on disk: without the storage folder nothing is kept.
-    if (!isDirectory(storageDirectory())) {
+    if (!rememberTimes().load() || !isDirectory(storageDirectory())) {
         return;
     }
     std::string text;
@@ -188,6 +193,10 @@ bool enabled() {
     TrustedKeys& trusted = trustedKeys();
     std::lock_guard<std::mutex> guard(trusted.lock);
     return !trusted.keys.empty();
+}
+
+void rememberAcceptedTimes(bool remember) {
+    rememberTimes().store(remember);
 }
 
 std::string documentPath(const std::string& remotePath) {

@@ -27,6 +27,9 @@ void useDeploymentKeys();
 std::size_t trustKeys(const std::vector<std::string>& keyLines);
 // Whether any key is trusted, i.e. documents must be signed.
 bool enabled();
+// Whether accepted signing times are written to the storage folder (on by default). The check
+// mode, which changes nothing on disk, turns it off; it still refuses older signatures.
+void rememberAcceptedTimes(bool remember);
 
 // The name a signature gives a document fetched at `remotePath`: the path without its query.
 std::string documentPath(const std::string& remotePath);
@@ -36,7 +39,8 @@ std::string signaturePath(const std::string& remotePath);
 // Checks `signatureText` for `document` known as `documentPath`: format, trusted key,
 // both signatures, the named file, the end of validity and the newest time accepted so far.
 // On success the signing time becomes the newest accepted for the document (kept in the
-// storage folder when that folder exists; it is never created here) and "" is returned,
+// storage folder when that folder exists and times are remembered; the folder is never
+// created here) and "" is returned,
 // otherwise the reason of the refusal.
 std::string check(const std::string& documentPath, std::string_view document,
                   std::string_view signatureText);
