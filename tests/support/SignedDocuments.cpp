@@ -1,5 +1,7 @@
 #include "support/SignedDocuments.h"
 
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -41,12 +43,27 @@ std::uint64_t nowSeconds() {
 }
 
 std::string signatureFor(const std::string& document, const std::string& documentPath,
-                         const Publish::SecretKey& key) {
-    return Publish::sign(key, document, Publish::trustedComment(nowSeconds(), documentPath));
+                         const Publish::SecretKey& key, std::optional<std::uint64_t> timestamp) {
+    return Publish::sign(key, document,
+                         Publish::trustedComment(timestamp.value_or(nowSeconds()), documentPath));
 }
 
 std::string savedUrlConfigSignature(const std::string& document) {
-    return signatureFor(document, "/v1.4/plx/launcher");
+    constexpr std::uint64_t kDay = 24 * 60 * 60;
+    return signatureFor(document, "/v1.4/plx/launcher", devSigningKey(), nowSeconds() - kDay);
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 0x0F];
+    }
+    return hex;
 }
 
 void answerSigned(TestHttpServer& server, const std::string& path, const std::string& document) {

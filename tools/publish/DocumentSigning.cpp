@@ -61,8 +61,7 @@ void signDocument(const SigningRequest& request, const fs::path& file,
     fs::path signatureFile = file;
     signatureFile += kSignatureSuffix;
     writeTextFile(signatureFile, signature);
-    std::printf("signed %s as %s: %s\n", file.c_str(), documentPath.c_str(),
-                signatureFile.c_str());
+    std::printf("signed %s as %s: %s\n", file.c_str(), documentPath.c_str(), signatureFile.c_str());
 }
 
 void signTree(const SigningRequest& request, const fs::path& root) {

@@ -47,8 +47,8 @@ void writeSavedCopy(const std::string& bytes, const std::string& signature) {
 
 // The saved copy as the portal signed it.
 void writeSavedCopy(const std::string& bytes) {
-    writeSavedCopy(bytes,
-                   TestSupport::savedUrlConfigSignature(UnscrambleText(bytes.data(), bytes.size())));
+    writeSavedCopy(
+        bytes, TestSupport::savedUrlConfigSignature(UnscrambleText(bytes.data(), bytes.size())));
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
@@ -189,9 +189,9 @@ protected:
     // The portal route answers `body`, signed unless `signature` says otherwise.
     void answerPortal(const Answer& answer, std::optional<std::string> signature = std::nullopt) {
         server.answer(kRoute, answer);
-        server.answer(std::string(kRoute) + ".minisig",
-                      Answer::ok(signature ? *signature
-                                           : TestSupport::signatureFor(answer.body, kRoute)));
+        server.answer(
+            std::string(kRoute) + ".minisig",
+            Answer::ok(signature ? *signature : TestSupport::signatureFor(answer.body, kRoute)));
     }
 
     std::string portalDocument() const {
