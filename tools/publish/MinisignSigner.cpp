@@ -23,9 +23,6 @@ constexpr std::size_t kChecksumSize = 32;
 constexpr std::size_t kKeynumSize = Minisign::kKeyIdSize + 64 + kChecksumSize;
 // Algorithm, KDF, checksum algorithm, salt, opslimit, memlimit, keynum.
 constexpr std::size_t kSecretFileBytes = 2 + 2 + 2 + kSaltSize + 8 + 8 + kKeynumSize;
-// minisign's (libsodium's "sensitive") scrypt costs: 2^20 rounds over 1 GiB.
-constexpr std::uint64_t kOpsLimit = 33554432;
-constexpr std::uint64_t kMemLimit = 1073741824;
 // A hostile or broken file must not make the tool allocate without bound: 2 GiB at most.
 constexpr std::uint64_t kMaxScryptMemory = 2ULL * 1024 * 1024 * 1024;
 
@@ -188,7 +185,8 @@ std::string publicKeyFile(const Minisign::PublicKey& key) {
            Minisign::keyIdText(key.id) + "\n" + publicKeyLine(key) + "\n";
 }
 
-std::string secretKeyFile(const SecretKey& key, const std::string& password) {
+std::string secretKeyFile(const SecretKey& key, const std::string& password, std::uint64_t opsLimit,
+                          std::uint64_t memLimit) {
     unsigned char bytes[kSecretFileBytes] = {};
     unsigned char* at = bytes;
     std::memcpy(at, "Ed", 2);
@@ -205,9 +203,9 @@ std::string secretKeyFile(const SecretKey& key, const std::string& password) {
         throw std::runtime_error("no random bytes for the key file");
     }
     at += kSaltSize;
-    putLittle64(at, password.empty() ? 0 : kOpsLimit);
+    putLittle64(at, password.empty() ? 0 : opsLimit);
     at += 8;
-    putLittle64(at, password.empty() ? 0 : kMemLimit);
+    putLittle64(at, password.empty() ? 0 : memLimit);
     at += 8;
     unsigned char* keynum = at;
     std::memcpy(keynum, key.id.data(), key.id.size());
@@ -215,7 +213,7 @@ std::string secretKeyFile(const SecretKey& key, const std::string& password) {
     const std::vector<unsigned char> checksum = keyChecksum(algorithm, key);
     std::memcpy(keynum + key.id.size() + key.secret.size(), checksum.data(), kChecksumSize);
     if (!password.empty()) {
-        const auto stream = passwordStream(password, salt, kOpsLimit, kMemLimit);
+        const auto stream = passwordStream(password, salt, opsLimit, memLimit);
         if (!stream) {
             throw std::runtime_error("scrypt key derivation failed");
         }

@@ -29,9 +29,16 @@ std::string publicKeyFile(const Launcher::Minisign::PublicKey& key);
 // The key line alone (what a deployment lists).
 std::string publicKeyLine(const Launcher::Minisign::PublicKey& key);
 
+// minisign's (libsodium's "sensitive") scrypt costs of an encrypted key: 2^20 rounds over
+// 1 GiB. The file records its costs, so either tool reads a key made with other costs.
+inline constexpr std::uint64_t kKeyOpsLimit = 33554432;
+inline constexpr std::uint64_t kKeyMemLimit = 1073741824;
+
 // The secret key file; encrypted with `password` unless it is empty. Throws
 // std::runtime_error when the library fails.
-std::string secretKeyFile(const SecretKey& key, const std::string& password);
+std::string secretKeyFile(const SecretKey& key, const std::string& password,
+                          std::uint64_t opsLimit = kKeyOpsLimit,
+                          std::uint64_t memLimit = kKeyMemLimit);
 
 // Reads a secret key file; `password` is needed only for an encrypted one. None, with the
 // reason in `error`, for a damaged file, a wrong password or a key-derivation cost above what
