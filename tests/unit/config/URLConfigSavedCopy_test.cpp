@@ -83,6 +83,10 @@ protected:
         UrlConfigTesting::resetUrlConfig();
         std::filesystem::remove(savedCopy(), ignored);
         std::filesystem::remove(savedSignature(), ignored);
+        // Signing times accepted by earlier tests of this program would make the day-old
+        // signatures of the saved copies look replayed.
+        std::filesystem::remove(nativePath(joinPath(storageDirectory(), L"signature_times")),
+                                ignored);
         host.compiledDocument = document("1.4", R"("100")", "http://compiled");
         // The deployment's keys, as start-up installs them: documents must be signed.
         Signatures::useDeploymentKeys();
