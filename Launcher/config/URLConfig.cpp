@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cstdint>
 
+#include "config/DocumentSignature.h"
 #include "config/JsonMapper.h"
 #include "config/UrlTemplate.h"
+#include "crypto/Minisign.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
@@ -20,6 +22,9 @@ namespace Launcher::URLConfig {
 namespace {
 
 constexpr wchar_t kSavedFileName[] = L"url_config.json";
+// The portal's signature of the saved copy, kept beside it so the copy is checked again when
+// a later run loads it.
+constexpr wchar_t kSavedSignatureName[] = L"url_config.json.minisig";
 // The saved copy must carry exactly this layout version; the compiled-in copy is trusted.
 constexpr char kSavedSchemeVersion[] = "v1.4";
 constexpr char kRefreshRoute[] =
@@ -207,13 +212,43 @@ std::wstring savedCopyPath() {
     return inConfigDirectory(kSavedFileName);
 }
 
+std::wstring savedSignaturePath() {
+    return inConfigDirectory(kSavedSignatureName);
+}
+
+std::string refreshRoute() {
+    std::string route = kRefreshRoute;
+    expandUrlTemplate(route);
+    return route;
+}
+
+// The saved copy's signature; "" when there is none, or a file too large to be one.
+std::string readSavedSignature() {
+    const std::wstring path = savedSignaturePath();
+    if (!isExistingFile(path) || fileSizeOrZero(path) > Minisign::kMaxSignatureFile) {
+        return std::string();
+    }
+    return readFileBytes(path);
+}
+
 // The portal's answer: applied when it is JSON, kept for the next run when it names portal
-// base URLs. Any answer ends the walk through the portal list.
-RESULT_CODE acceptRefreshedDocument(const std::string& body) {
+// base URLs. Any answer ends the walk through the portal list, except one whose signature is
+// refused: the next portal base URL may serve the genuine document.
+RESULT_CODE acceptRefreshedDocument(const std::string& route, const std::string& body,
+                                    const std::string& url) {
+    std::string signature;
+    if (!Signatures::acceptFetched(route, url, body, kRefreshTimeLimitSeconds, &signature)) {
+        return FAIL_TO_DOWNLOAD_CONFIG;
+    }
     rapidjson::Document document;
     if (parseJson(body, document) && applyUrlConfig(document)) {
         const std::string scrambled = ScrambleText(body);
         writeFileBytes(scrambled.data(), scrambled.size(), savedCopyPath());
+        if (signature.empty()) {
+            removeFile(savedSignaturePath());
+        } else {
+            writeFileBytes(signature.data(), signature.size(), savedSignaturePath());
+        }
     }
     return SUCCESS;
 }
@@ -268,6 +303,8 @@ bool applyUrlConfig(const rapidjson::Document& document) {
 }
 
 bool loadUrlConfig() {
+    // The URL configuration is the first signed document a run meets.
+    Signatures::useDeploymentKeys();
     RunHost* host = RunHost::current();
     const std::string compiledText = host != nullptr ? host->readUrlConfigText() : std::string();
     rapidjson::Document compiled;
@@ -276,9 +313,13 @@ bool loadUrlConfig() {
     const std::string savedBytes = readFileBytes(savedCopyPath());
     if (!savedBytes.empty()) {
         const std::string savedText = UnscrambleText(savedBytes.data(), savedBytes.size());
-        rapidjson::Document saved;
-        if (parseJson(savedText, saved) && isUsableSavedCopy(saved, timeStamp(compiled))) {
-            return applyUrlConfig(saved);
+        // Checked again on every load: the file could have been replaced since it was saved.
+        if (Signatures::acceptSaved(Signatures::documentPath(refreshRoute()),
+                                    WideToUtf8(savedCopyPath()), savedText, readSavedSignature())) {
+            rapidjson::Document saved;
+            if (parseJson(savedText, saved) && isUsableSavedCopy(saved, timeStamp(compiled))) {
+                return applyUrlConfig(saved);
+            }
         }
     }
     return applyUrlConfig(compiled);
@@ -303,11 +344,11 @@ RESULT_CODE refreshUrlConfig(const std::function<void()>& whileBusy) {
         removeFile(leftover);
     }
 
-    std::string route = kRefreshRoute;
-    expandUrlTemplate(route);
-    downloadText(
-        route, tavroUrls(), kRefreshTimeLimitSeconds,
-        [](const std::string& body, const std::string&) { return acceptRefreshedDocument(body); });
+    const std::string route = refreshRoute();
+    downloadText(route, tavroUrls(), kRefreshTimeLimitSeconds,
+                 [&route](const std::string& body, const std::string& url) {
+                     return acceptRefreshedDocument(route, body, url);
+                 });
 
     if (whileBusy) {
         whileBusy();

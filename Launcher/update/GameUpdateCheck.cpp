@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
 #include "config/VersionInfo.h"
 #include "log/Log.h"
@@ -13,6 +14,9 @@
 namespace Launcher {
 
 RESULT_CODE runGameUpdateCheck(const std::function<RESULT_CODE()>& awake) {
+    // The mode only asks: signatures are checked as in an update run, but the signing times
+    // they carry are not written down.
+    Signatures::rememberAcceptedTimes(false);
     RESULT_CODE result = awake();
     rapidjson::Document report(rapidjson::kObjectType);
     auto& alloc = report.GetAllocator();

@@ -1,5 +1,6 @@
 #include "update/InGameResources.h"
 
+#include "config/DocumentSignature.h"
 #include "config/StoragePaths.h"
 #include "config/URLConfig.h"
 #include "config/UrlTemplate.h"
@@ -41,9 +42,15 @@ void refreshImages() {
 }
 
 void refreshRoutes() {
-    // The launcher never reads the document back; the game does, in its scrambled form.
-    downloadText(expandedCopy(kRoutesPath), URLConfig::tavroUrls(), kRoutesTimeoutSeconds,
-                 [](const std::string& body, const std::string&) {
+    // The launcher never reads the document back; the game does, in its scrambled form. A
+    // document whose signature is refused is not stored (the old one stays) and the next
+    // portal base URL is asked.
+    const std::string path = expandedCopy(kRoutesPath);
+    downloadText(path, URLConfig::tavroUrls(), kRoutesTimeoutSeconds,
+                 [&path](const std::string& body, const std::string& url) {
+                     if (!Signatures::acceptFetched(path, url, body, kRoutesTimeoutSeconds)) {
+                         return FAIL_TO_DOWNLOAD_CONFIG;
+                     }
                      const std::string scrambled = ScrambleText(body);
                      writeFileBytes(scrambled.data(), scrambled.size(),
                                     inResourceDirectory(L"routes.json"));

@@ -2,8 +2,10 @@
 
 #include <unordered_map>
 
+#include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
 #include "net/Download.h"
+#include "update/Checksum.h"
 
 namespace Launcher {
 
@@ -19,6 +21,24 @@ LoaderRegistry& loaderRegistry() {
     return registry;
 }
 
+// A signed manifest vouches for its payloads only through their SHA-256 digests: the file of
+// the first item that names none, or "" when every item does.
+std::string unpinnedItem(const CUpdateINFO& manifest) {
+    const auto pinned = [](const CUpdateINFO::Item& item) {
+        const auto digest = parseChecksum(item.checksum);
+        return digest && digest->algorithm == DigestAlgorithm::Sha256;
+    };
+    if (!manifest.full.file.empty() && !pinned(manifest.full)) {
+        return manifest.full.file;
+    }
+    for (const auto& [version, item] : manifest.from) {
+        if (!pinned(item)) {
+            return item.file;
+        }
+    }
+    return std::string();
+}
+
 }  // namespace
 
 RESULT_CODE CUpdateINFO::loadRemote(URLConfig::TFallbacks<std::string>& baseUrls, UPDATE target) {
@@ -26,10 +46,27 @@ RESULT_CODE CUpdateINFO::loadRemote(URLConfig::TFallbacks<std::string>& baseUrls
     const std::string manifestPath = URLConfig::manifestPath(target);
     setCurrentPath(manifestPath);
     // A refused manifest moves on to the next base URL: another server may serve a good one.
-    return downloadText(manifestPath, baseUrls, kManifestTimeoutSeconds,
-                        [this, target](const std::string& body, const std::string& url) {
-                            return acceptManifest(target, body, url);
-                        });
+    // Its signature is checked on the bytes as they arrived, before anything reads them; a
+    // refused signature counts as a failed download of the manifest.
+    return downloadText(
+        manifestPath, baseUrls, kManifestTimeoutSeconds,
+        [this, target, &manifestPath](const std::string& body, const std::string& url) {
+            if (!Signatures::acceptFetched(manifestPath, url, body, kManifestTimeoutSeconds)) {
+                return FAIL_TO_DOWNLOAD_CONFIG;
+            }
+            const RESULT_CODE accepted = acceptManifest(target, body, url);
+            if (accepted != SUCCESS || !Signatures::enabled()) {
+                return accepted;
+            }
+            const std::string unpinned = unpinnedItem(*this);
+            if (!unpinned.empty()) {
+                Signatures::reportRefusal(Signatures::documentPath(manifestPath),
+                                          url.substr(0, url.size() - manifestPath.size()),
+                                          "item without SHA-256 checksum " + unpinned);
+                return INVALID_FORMAT;
+            }
+            return SUCCESS;
+        });
 }
 
 CUpdateInfoLoader::CUpdateInfoLoader(UPDATE target) : target(target) {}

@@ -7,6 +7,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/ScratchFolder.h"
+#include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
 #include "util/Text.h"
 
@@ -40,6 +41,8 @@ public:
             R"(","urls":{"tavro":[")" + server.baseUrl() + R"("],"cdn":[")" + server.url("/cdn") +
             R"("]},"updates":{"app_game":"/m/app_game.json?_={{timestamp}}"}})";
         folder.write("storage/.config/url_config.json", ScrambleText(urlConfig));
+        folder.write(std::string("storage/.config/") + TestSupport::kSavedUrlConfigSignature,
+                     TestSupport::savedUrlConfigSignature(urlConfig));
         if (gameVersion) {
             folder.write("Game/app_game_version.json",
                          R"({"update":{"name":"app_game","version":")" + *gameVersion + R"("}})");
@@ -109,6 +112,8 @@ TEST(CheckModeTest, TheLauncherPrintsTheGameCheckAndExits) {
         SCOPED_TRACE(c.label);
         TestHttpServer server;
         server.answer("/cdn/m/app_game.json", c.manifest);
+        server.answer("/cdn/m/app_game.json.minisig",
+                      Answer::ok(TestSupport::signatureFor(c.manifest.body, "/m/app_game.json")));
         const LauncherFolder folder(server, c.gameVersion);
         const auto before = treeOf(folder.path());
 

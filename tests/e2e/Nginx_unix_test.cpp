@@ -206,6 +206,10 @@ TEST(NginxTest, ResumesKilledTransfersRevalidatesImagesAndTakesACompletePartFile
         std::regex_replace(withSize, std::regex(R"("size": [0-9]+,\s*)"), "");
     ASSERT_NE(withoutSize, withSize);
     writeFile(manifest, withoutSize);
+    // Changed after publishing, so signed again as the publisher would.
+    writeFile(
+        fs::path(manifest.string() + ".minisig"),
+        TestSupport::signatureFor(withoutSize, "/prod/global/updates/vesk/app/game/app_game.json"));
     {
         auto launcher = folder.start({}, quiet);
         EXPECT_EQ(launcher->wait(), 2) << folder.log();

@@ -16,6 +16,7 @@
 #include "ProcessTestCommon.h"
 #include "support/EnvironmentEntries_unix.h"
 #include "support/ScratchFolder.h"
+#include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
 #include "util/Text.h"
 
@@ -135,6 +136,8 @@ public:
             R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":[")" +
             portalUrl + R"("],"cdn":[")" + cdnUrl + R"("]}})";
         folder.write("storage/.config/url_config.json", ScrambleText(urlConfig));
+        folder.write(std::string("storage/.config/") + TestSupport::kSavedUrlConfigSignature,
+                     TestSupport::savedUrlConfigSignature(urlConfig));
         for (const char* name : {"home", "config", "data", "run", "logs"}) {
             std::filesystem::create_directories(folder / name);
         }

@@ -12,6 +12,7 @@
 #include "ProcessTestCommon.h"
 #include "support/EnvironmentBlock_win.h"
 #include "support/ScratchFolder.h"
+#include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
 #include "util/Text.h"
 
@@ -142,6 +143,8 @@ public:
         const std::filesystem::path file = launcherFolder / "storage/.config/url_config.json";
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << ScrambleText(urlConfig);
+        std::ofstream(file.parent_path() / TestSupport::kSavedUrlConfigSignature, std::ios::binary)
+            << TestSupport::savedUrlConfigSignature(urlConfig);
     }
 
     static constexpr const char* kRumPath = "/rum";

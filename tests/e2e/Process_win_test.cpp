@@ -22,6 +22,7 @@
 #include "config/StoragePaths.h"
 #include "core/ProcessLauncher.h"
 #include "support/ScratchFolder.h"
+#include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
 #include "unit/patch/ZipTestSupport.h"
 #include "util/RegEditor.h"
@@ -174,8 +175,8 @@ TEST(ProcessWinTest, ARunningAppLoaderIsHandedOverToWithTheConfiguration) {
     EXPECT_TRUE(ProcessTest::awaitRecord(folder / "next_record.txt").found);
 }
 
-// The content network of the test's server: each release's manifest at /cdn/m/<target>.json
-// and its full archive beside it.
+// The content network of the test's server: each release's manifest at /cdn/m/<target>.json,
+// signed with the development key, and its full archive beside it.
 class Cdn {
 public:
     explicit Cdn(TestHttpServer& server) : server_(server) {
@@ -191,22 +192,31 @@ public:
         return R"({"update":{"name":")" + target + R"(","version":")" + version +
                R"(","path":"{{currentPath}}/)" + target +
                R"(/{{version}}","full":{"file":"full.zip","type":"zip","size":)" +
-               std::to_string(fs::file_size(root_ / archive)) + R"(},"from":{}}})";
+               std::to_string(fs::file_size(root_ / archive)) + R"(,"checksum":")" +
+               TestSupport::sha256Hex(ProcessTest::readText((root_ / archive).string())) +
+               R"("},"from":{}}})";
     }
 
     // Publishes the release as the one the manifest names.
     void publish(const std::string& target, const std::string& version,
                  const std::vector<ZipTest::Entry>& files) {
-        ZipTest::writeAll(root_ / ("m/" + target + ".json"), release(target, version, files));
+        const std::string manifest = release(target, version, files);
+        ZipTest::writeAll(root_ / ("m/" + target + ".json"), manifest);
+        ZipTest::writeAll(root_ / ("m/" + target + ".json.minisig"),
+                          TestSupport::signatureFor(manifest, "/m/" + target + ".json"));
     }
 
     // The manifests of `target` answer in turn; the last one repeats.
     void publishInTurn(const std::string& target, const std::vector<std::string>& manifests) {
         std::vector<Answer> answers;
+        std::vector<Answer> signatures;
+        const std::string path = "/m/" + target + ".json";
         for (const std::string& manifest : manifests) {
             answers.push_back(Answer::ok(manifest));
+            signatures.push_back(Answer::ok(TestSupport::signatureFor(manifest, path)));
         }
-        server_.answerSequence("/cdn/m/" + target + ".json", answers);
+        server_.answerSequence("/cdn" + path, answers);
+        server_.answerSequence("/cdn" + path + ".minisig", signatures);
     }
 
     // The releases of the app loader (the stand-in "ZOzar.exe") and of the game.

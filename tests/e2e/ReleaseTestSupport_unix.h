@@ -10,6 +10,7 @@
 #include "ProcessTestSupport.h"
 #include "config/Resource.h"
 #include "support/ScratchFolder.h"
+#include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
 
 // Releases of the three targets made into a CDN tree by our publisher, and installations of
@@ -66,16 +67,20 @@ public:
         return urlConfig;
     }
 
-    // The test server answers the portal route and serves the CDN tree.
+    // The test server answers the portal route (signed, as the portal signs it) and serves
+    // the CDN tree.
     void serveWith(TestSupport::TestHttpServer& server) const {
         server.serveDirectory(cdn(), "/gc/static");
-        server.answer("/v1.4/plx/launcher",
-                      TestSupport::Answer::ok(urlConfigFor(server.baseUrl())));
+        TestSupport::answerSigned(server, "/v1.4/plx/launcher", urlConfigFor(server.baseUrl()));
     }
 
-    // The portal route as a file of the site, for a static web server at `baseUrl`.
+    // The portal route and its signature as files of the site, for a static web server at
+    // `baseUrl`.
     void writePortalFor(const std::string& baseUrl) const {
-        writeFile(site() / "v1.4/plx/launcher", urlConfigFor(baseUrl));
+        const std::string urlConfig = urlConfigFor(baseUrl);
+        writeFile(site() / "v1.4/plx/launcher", urlConfig);
+        writeFile(site() / "v1.4/plx/launcher.minisig",
+                  TestSupport::savedUrlConfigSignature(urlConfig));
     }
 
     // The in-game images the portal's document names, published to the CDN tree.
@@ -95,7 +100,10 @@ public:
         run(arguments);
     }
 
-    void run(const std::vector<std::string>& arguments) {
+    // Runs the publisher, signing with the development key the launcher trusts.
+    void run(std::vector<std::string> arguments) {
+        arguments.push_back("--sign-key");
+        arguments.push_back(LAUNCHER_DEV_SIGNING_KEY);
         const fs::path output = scratch / ("publish-" + std::to_string(++runs));
         ProcessTest::Started publisher(LAUNCHER_PUBLISH_PATH, arguments, scratch.path(), {},
                                        output);

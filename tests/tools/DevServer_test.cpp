@@ -12,10 +12,12 @@
 
 #include <rapidjson/document.h>
 
+#include "crypto/Minisign.h"
 #include "e2e/ProcessTestSupport.h"
 #include "support/LoopbackPort_unix.h"
 #include "support/RumBatch.h"
 #include "support/ScratchFolder.h"
+#include "support/SignedDocuments.h"
 
 namespace {
 
@@ -35,15 +37,16 @@ RumEndpoint deploymentRumEndpoint() {
     return {url.substr(url.find('/', url.find("://") + 3)), urlConfig["rum"]["key"].GetString()};
 }
 
-// The dev server started on a free port over a portal tree the publisher wrote and a CDN
-// tree with one file.
+// The dev server started on a free port over a portal tree the publisher wrote (signed with
+// the development key) and a CDN tree with one file.
 class DevServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ProcessTest::Started documents(LAUNCHER_PUBLISH_PATH,
-                                       {"--portal-docs", "--portal", (scratch / "portal").string(),
-                                        "--cdn", (scratch / "cdn").string()},
-                                       scratch.path(), {}, scratch / "publish");
+        ProcessTest::Started documents(
+            LAUNCHER_PUBLISH_PATH,
+            {"--portal-docs", "--portal", (scratch / "portal").string(), "--cdn",
+             (scratch / "cdn").string(), "--sign-key", LAUNCHER_DEV_SIGNING_KEY},
+            scratch.path(), {}, scratch / "publish");
         ASSERT_EQ(documents.wait(), 0) << readText(scratch / "publish.err");
         scratch.write("cdn/releases/full.zip", "0123456789");
 
@@ -95,6 +98,23 @@ TEST_F(DevServerTest, ServesThePortalDocumentsAndTheCdnTreeAsTheLauncherFetchesT
     const auto routes = client->Get("/v1.4/routes/vesk");
     ASSERT_TRUE(routes);
     EXPECT_EQ(routes->status, 200);
+    // Each document's signature beside it, the query kept, naming the document.
+    for (const auto& [path, body] : {std::pair{"/v1.4/plx/launcher", urlConfig->body},
+                                     std::pair{"/v1.4/routes/vesk", routes->body}}) {
+        SCOPED_TRACE(path);
+        const auto signature = client->Get(std::string(path) + ".minisig?client=VQX");
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(signature->status, 200);
+        std::string error;
+        const auto parsed = Launcher::Minisign::parseSignature(signature->body, error);
+        ASSERT_TRUE(parsed) << error;
+        EXPECT_TRUE(Launcher::Minisign::verify(TestSupport::devSigningKey().publicKey(), *parsed,
+                                               body, error))
+            << error;
+        const auto comment = Launcher::Minisign::parseTrustedComment(parsed->trustedComment, error);
+        ASSERT_TRUE(comment) << error;
+        EXPECT_EQ(comment->file, path);
+    }
 
     const auto whole = client->Get("/gc/static/releases/full.zip");
     ASSERT_TRUE(whole);

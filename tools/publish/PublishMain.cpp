@@ -1,12 +1,17 @@
 // launcher-publish: lays out releases and portal documents the way the launcher of this
 // deployment fetches them, for a local server to serve.
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "DocumentSigning.h"
 #include "PortalDocuments.h"
 #include "ReleasePublisher.h"
 
@@ -16,15 +21,27 @@ void usage() {
     std::fprintf(stderr,
                  "usage: launcher-publish --cdn CDN_DIR --target launcher|app_loader|app_game "
                  "--version V --from-dir NEW_RELEASE_DIR [--previous VERSION=DIR ...] "
-                 "[--os linux] [--arch x64]\n"
-                 "       launcher-publish --portal-docs --portal PORTAL_DIR --cdn CDN_DIR\n");
+                 "[--os linux] [--arch x64] [SIGNING]\n"
+                 "       launcher-publish --portal-docs --portal PORTAL_DIR --cdn CDN_DIR "
+                 "[SIGNING]\n"
+                 "       launcher-publish keygen --public PUBLIC_KEY_FILE --secret SECRET_KEY_FILE "
+                 "[--force]\n"
+                 "SIGNING: --sign-key SECRET_KEY_FILE [--sign-valid-for SECONDS] signs every "
+                 "document written\n"
+                 "         (an encrypted key's password is read from $%s)\n",
+                 Publish::kKeyPasswordVariable);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "keygen") {
+        return Publish::runKeygen(argc, argv);
+    }
     Publish::ReleaseRequest request;
     std::string portal;
+    std::string signKey;
+    std::optional<std::uint64_t> validFor;
     bool portalDocuments = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -53,6 +70,17 @@ int main(int argc, char** argv) {
             request.os = value;
         } else if (option == "--arch") {
             request.arch = value;
+        } else if (option == "--sign-key") {
+            signKey = value;
+        } else if (option == "--sign-valid-for") {
+            char* end = nullptr;
+            const unsigned long long seconds = std::strtoull(value, &end, 10);
+            if (*value == '\0' || *end != '\0' || seconds == 0) {
+                std::fprintf(stderr, "launcher-publish: --sign-valid-for wants seconds, not %s\n",
+                             value);
+                return 2;
+            }
+            validFor = seconds;
         } else if (option == "--previous") {
             const char* equals = std::strchr(value, '=');
             if (equals == nullptr || equals == value) {
@@ -71,16 +99,35 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (validFor && signKey.empty()) {
+        std::fprintf(stderr, "launcher-publish: --sign-valid-for needs --sign-key\n");
+        return 2;
+    }
     try {
+        // The key is read first: a wrong password must not leave an unsigned release behind.
+        std::optional<Publish::SigningRequest> signing;
+        if (!signKey.empty()) {
+            signing = Publish::SigningRequest{Publish::loadSigningKey(signKey), validFor};
+        }
         if (portalDocuments) {
             if (portal.empty() || request.cdn.empty()) {
                 std::fprintf(stderr, "launcher-publish: --portal-docs needs --portal and --cdn\n");
                 return 2;
             }
             Publish::writePortalDocuments(portal, request.cdn);
+            if (signing) {
+                Publish::signTree(*signing, portal);
+            }
         }
         if (!request.target.empty() || !request.version.empty() || !request.release.empty()) {
             Publish::publishRelease(request);
+            if (signing) {
+                const std::string manifest =
+                    Publish::manifestPath(request.target, request.os, request.arch);
+                Publish::signDocument(*signing,
+                                      request.cdn / std::filesystem::path(manifest).relative_path(),
+                                      manifest);
+            }
         } else if (!portalDocuments) {
             usage();
             return 2;

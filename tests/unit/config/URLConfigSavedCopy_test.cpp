@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "URLConfigTestHost.h"
+#include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
+#include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
 #include "util/Platform.h"
 #include "util/Text.h"
@@ -28,9 +30,33 @@ std::filesystem::path savedCopy() {
     return nativePath(inConfigDirectory(L"url_config.json"));
 }
 
-void writeSavedCopy(const std::string& bytes) {
+std::filesystem::path savedSignature() {
+    return nativePath(inConfigDirectory(L"url_config.json.minisig"));
+}
+
+// The saved copy with `signature` beside it (none when empty).
+void writeSavedCopy(const std::string& bytes, const std::string& signature) {
     std::filesystem::create_directories(savedCopy().parent_path());
     std::ofstream(savedCopy(), std::ios::binary | std::ios::trunc) << bytes;
+    std::error_code ignored;
+    std::filesystem::remove(savedSignature(), ignored);
+    if (!signature.empty()) {
+        std::ofstream(savedSignature(), std::ios::binary | std::ios::trunc) << signature;
+    }
+}
+
+// The saved copy as the portal signed it.
+void writeSavedCopy(const std::string& bytes) {
+    writeSavedCopy(
+        bytes, TestSupport::savedUrlConfigSignature(UnscrambleText(bytes.data(), bytes.size())));
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::optional<std::string> readSavedCopy() {
@@ -71,10 +97,18 @@ protected:
     void SetUp() override {
         UrlConfigTesting::resetUrlConfig();
         std::filesystem::remove(savedCopy(), ignored);
+        std::filesystem::remove(savedSignature(), ignored);
+        // Signing times accepted by earlier tests of this program would make the day-old
+        // signatures of the saved copies look replayed.
+        std::filesystem::remove(nativePath(joinPath(storageDirectory(), L"signature_times")),
+                                ignored);
         host.compiledDocument = document("1.4", R"("100")", "http://compiled");
+        // The deployment's keys, as start-up installs them: documents must be signed.
+        Signatures::useDeploymentKeys();
     }
     void TearDown() override {
         std::filesystem::remove(savedCopy(), ignored);
+        std::filesystem::remove(savedSignature(), ignored);
         UrlConfigTesting::resetUrlConfig();
     }
 
@@ -131,6 +165,29 @@ TEST_F(URLConfigSavedCopyTest, SavedCopyIsPreferredOnlyWhenValidAndNotOlder) {
     }
 }
 
+TEST_F(URLConfigSavedCopyTest, SavedCopyWithoutAValidSignatureIsIgnored) {
+    const std::string saved = document("v1.4", R"("200")", "http://saved");
+    const struct {
+        const char* name;
+        std::string signature;
+    } cases[] = {
+        {"no signature", ""},
+        {"signature of another document text",
+         TestSupport::savedUrlConfigSignature(document("v1.4", R"("200")", "http://evil"))},
+        {"signed as another document", TestSupport::signatureFor(saved, "/v1.4/routes/vesk")},
+        {"signed by an untrusted key",
+         TestSupport::signatureFor(saved, "/v1.4/plx/launcher", Publish::generateKey())},
+        {"not a signature", "untrusted comment: x\nnonsense\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UrlConfigTesting::resetUrlConfig();
+        writeSavedCopy(ScrambleText(saved), c.signature);
+        EXPECT_TRUE(loadUrlConfig());
+        EXPECT_EQ(portal(), std::vector<std::string>{"http://compiled"});
+    }
+}
+
 TEST_F(URLConfigSavedCopyTest, DamagedCompiledDocumentLeavesOnlyTheSavedCopy) {
     host.compiledDocument = "{\"urls\":";
     EXPECT_FALSE(loadUrlConfig());
@@ -151,6 +208,14 @@ protected:
         tavroUrls().add(server.baseUrl(), false);
     }
 
+    // The portal route answers `body`, signed unless `signature` says otherwise.
+    void answerPortal(const Answer& answer, std::optional<std::string> signature = std::nullopt) {
+        server.answer(kRoute, answer);
+        server.answer(
+            std::string(kRoute) + ".minisig",
+            Answer::ok(signature ? *signature : TestSupport::signatureFor(answer.body, kRoute)));
+    }
+
     std::string portalDocument() const {
         return R"({"scheme_version":"v1.4","urls":{"tavro":[")" + server.baseUrl() +
                R"(","http://backup"],"cdn":"http://cdn/gc/static"},)"
@@ -164,7 +229,7 @@ protected:
 TEST_F(URLConfigRefreshTest, PortalDocumentIsAppliedAndSavedForTheNextRun) {
     const std::wstring leftover = joinPath(storageDirectory(), L"url_config.json");
     std::ofstream(nativePath(leftover)) << "{}";
-    server.answer(kRoute, Answer::ok(portalDocument()));
+    answerPortal(Answer::ok(portalDocument()));
     std::vector<bool> busyMeanwhile;
 
     EXPECT_EQ(refreshUrlConfig([&] { busyMeanwhile = host.busy; }), SUCCESS);
@@ -178,6 +243,8 @@ TEST_F(URLConfigRefreshTest, PortalDocumentIsAppliedAndSavedForTheNextRun) {
     const auto saved = readSavedCopy();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, ScrambleText(portalDocument()));
+    // Its signature is kept beside it (the next run checks it again, below).
+    EXPECT_EQ(readFile(savedSignature()).value_or("").rfind("untrusted comment: ", 0), 0u);
 
     const auto requests = server.requestsFor(kRoute);
     ASSERT_EQ(requests.size(), 1u);
@@ -219,7 +286,7 @@ TEST_F(URLConfigRefreshTest, UnusableAnswersLeaveConfigurationAndSavedCopyAlone)
         SCOPED_TRACE(c.name);
         writeSavedCopy(earlierCopy);
         host.busy.clear();
-        server.answer(kRoute, c.answer);
+        answerPortal(c.answer);
 
         EXPECT_EQ(refreshUrlConfig(), SUCCESS);
 
@@ -227,6 +294,25 @@ TEST_F(URLConfigRefreshTest, UnusableAnswersLeaveConfigurationAndSavedCopyAlone)
         EXPECT_EQ(portal(), (std::vector<std::string>{"http://127.0.0.1:1", server.baseUrl()}));
         EXPECT_EQ(readSavedCopy(), earlierCopy);
     }
+}
+
+TEST_F(URLConfigRefreshTest, RefusedSignatureMovesOnToTheNextPortal) {
+    TestHttpServer mirror;
+    tavroUrls().clear();
+    tavroUrls().add(mirror.baseUrl(), false);
+    tavroUrls().add(server.baseUrl(), false);
+    const std::string forged = R"({"scheme_version":"v1.4","urls":{"tavro":"http://evil"},)"
+                               R"("time_stamp":"17380312129999"})";
+    mirror.answer(kRoute, Answer::ok(forged));
+    mirror.answer(std::string(kRoute) + ".minisig",
+                  Answer::ok(TestSupport::signatureFor(forged, kRoute, Publish::generateKey())));
+    answerPortal(Answer::ok(portalDocument()));
+
+    EXPECT_EQ(refreshUrlConfig(), SUCCESS);
+
+    EXPECT_EQ(portal(), (std::vector<std::string>{server.baseUrl(), "http://backup"}));
+    EXPECT_EQ(readSavedCopy(), ScrambleText(portalDocument()));
+    EXPECT_EQ(mirror.requestsFor(std::string(kRoute) + ".minisig").size(), 1u);
 }
 
 TEST_F(URLConfigRefreshTest, ConfigFolderThatCannotBeCreatedFailsTheStep) {

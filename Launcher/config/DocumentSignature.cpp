@@ -1,0 +1,319 @@
+#include "config/DocumentSignature.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "crypto/Minisign.h"
+#include "deploy/DeploymentSettings.h"
+#include "fs/FileSystem.h"
+#include "fs/StorageLayout.h"
+#include "log/Log.h"
+#include "net/Download.h"
+#include "telemetry/LogReporter.h"
+#include "util/Text.h"
+
+namespace Launcher {
+
+namespace Events {
+
+EventRecord signatureRefused(const std::string& document, const std::string& baseUrl,
+                             const std::string& reason) {
+    EventRecord record;
+    record.setEvent(kError, kSignatureRefused)
+        .setText("document", document)
+        .setText("baseUrl", baseUrl)
+        .setText("reason", reason);
+    return record;
+}
+
+}  // namespace Events
+
+namespace Signatures {
+
+namespace {
+
+// "<timestamp> <document path>" per line, in the storage folder.
+constexpr wchar_t kTimesFileName[] = L"signature_times";
+// A few documents, each one line: a larger file is not one the launcher wrote.
+constexpr std::uint64_t kMaxTimesFile = 64 * 1024;
+
+struct TrustedKeys {
+    std::mutex lock;
+    std::vector<Minisign::PublicKey> keys;
+};
+
+TrustedKeys& trustedKeys() {
+    static TrustedKeys keys;
+    return keys;
+}
+
+std::optional<Minisign::PublicKey> findKey(const Minisign::KeyId& id) {
+    TrustedKeys& trusted = trustedKeys();
+    std::lock_guard<std::mutex> guard(trusted.lock);
+    for (const auto& key : trusted.keys) {
+        if (key.id == id) {
+            return key;
+        }
+    }
+    return std::nullopt;
+}
+
+// The newest accepted signing time per document; loaders check documents concurrently.
+std::mutex& timesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::atomic<bool>& rememberTimes() {
+    static std::atomic<bool> remember{true};
+    return remember;
+}
+
+std::wstring timesPath() {
+    return joinPath(storageDirectory(), kTimesFileName);
+}
+
+std::map<std::string, std::uint64_t> readTimes() {
+    std::map<std::string, std::uint64_t> times;
+    const std::wstring path = timesPath();
+    if (!isExistingFile(path)) {
+        return times;
+    }
+    if (fileSizeOrZero(path) > kMaxTimesFile) {
+        Log("ignore oversized %s", WideToUtf8(path).c_str());
+        return times;
+    }
+    const std::string text = readFileBytes(path);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t blank = line.find(' ');
+        if (blank == 0 || blank == std::string::npos || blank + 1 == line.size()) {
+            continue;
+        }
+        std::uint64_t value = 0;
+        bool digits = blank <= 20;
+        for (std::size_t i = 0; digits && i < blank; ++i) {
+            const char c = line[i];
+            digits = c >= '0' && c <= '9' && value <= (UINT64_MAX - (c - '0')) / 10;
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (digits) {
+            times[line.substr(blank + 1)] = value;
+        }
+    }
+    return times;
+}
+
+void writeTimes(const std::map<std::string, std::uint64_t>& times) {
+    if (!rememberTimes().load() || !isDirectory(storageDirectory())) {
+        return;
+    }
+    std::string text;
+    for (const auto& [document, time] : times) {
+        text += std::to_string(time) + " " + document + "\n";
+    }
+    writeFileBytes(text.data(), text.size(), timesPath());
+}
+
+std::uint64_t now() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
+void refuse(const std::string& document, const std::string& source, const std::string& reason) {
+    Log("signature refused : %s from %s : %s", document.c_str(), source.c_str(), reason.c_str());
+    enQueue(Events::signatureRefused(document, source, reason));
+}
+
+// What a verified signature said, for the log.
+struct Accepted {
+    std::string keyId;
+    std::uint64_t timestamp = 0;
+};
+
+std::string checkSignature(const std::string& documentPath, std::string_view document,
+                           std::string_view signatureText, Accepted& accepted);
+
+bool acceptChecked(const std::string& document, const std::string& source, std::string_view content,
+                   std::string_view signatureText) {
+    Accepted accepted;
+    const std::string reason = checkSignature(document, content, signatureText, accepted);
+    if (!reason.empty()) {
+        refuse(document, source, reason);
+        return false;
+    }
+    Log("signature verified : %s from %s (key %s, timestamp %llu)", document.c_str(),
+        source.c_str(), accepted.keyId.c_str(),
+        static_cast<unsigned long long>(accepted.timestamp));
+    return true;
+}
+
+}  // namespace
+
+void useDeploymentKeys() {
+    std::vector<std::string> lines;
+    for (const char* const* line = Deployment::kTrustedKeyLines; *line != nullptr; ++line) {
+        lines.emplace_back(*line);
+    }
+    const std::size_t count = trustKeys(lines);
+    if (count == 0) {
+        Log("signature check off : this build trusts no signing key");
+    } else {
+        Log("signature check on : %llu trusted signing key(s)",
+            static_cast<unsigned long long>(count));
+    }
+}
+
+std::size_t trustKeys(const std::vector<std::string>& keyLines) {
+    std::vector<Minisign::PublicKey> keys;
+    for (const auto& line : keyLines) {
+        if (const auto key = Minisign::parsePublicKey(line)) {
+            keys.push_back(*key);
+        } else {
+            Log("ignore invalid signing key line : %s", line.c_str());
+        }
+    }
+    TrustedKeys& trusted = trustedKeys();
+    std::lock_guard<std::mutex> guard(trusted.lock);
+    trusted.keys = std::move(keys);
+    return trusted.keys.size();
+}
+
+bool enabled() {
+    TrustedKeys& trusted = trustedKeys();
+    std::lock_guard<std::mutex> guard(trusted.lock);
+    return !trusted.keys.empty();
+}
+
+void rememberAcceptedTimes(bool remember) {
+    rememberTimes().store(remember);
+}
+
+std::string documentPath(const std::string& remotePath) {
+    return remotePath.substr(0, remotePath.find('?'));
+}
+
+std::string signaturePath(const std::string& remotePath) {
+    const std::size_t query = remotePath.find('?');
+    if (query == std::string::npos) {
+        return remotePath + kSignatureSuffix;
+    }
+    return remotePath.substr(0, query) + kSignatureSuffix + remotePath.substr(query);
+}
+
+std::string check(const std::string& documentPath, std::string_view document,
+                  std::string_view signatureText) {
+    Accepted accepted;
+    return checkSignature(documentPath, document, signatureText, accepted);
+}
+
+namespace {
+
+std::string checkSignature(const std::string& documentPath, std::string_view document,
+                           std::string_view signatureText, Accepted& accepted) {
+    std::string error;
+    const auto signature = Minisign::parseSignature(signatureText, error);
+    if (!signature) {
+        return "malformed signature: " + error;
+    }
+    const auto key = findKey(signature->keyId);
+    if (!key) {
+        return "untrusted key " + Minisign::keyIdText(signature->keyId);
+    }
+    if (!Minisign::verify(*key, *signature, document, error)) {
+        return error;
+    }
+    const auto comment = Minisign::parseTrustedComment(signature->trustedComment, error);
+    if (!comment) {
+        return "malformed signature: " + error;
+    }
+    if (comment->file != documentPath) {
+        return "signed for another document " + comment->file;
+    }
+    if (comment->expires && *comment->expires <= now()) {
+        return "expired at " + std::to_string(*comment->expires);
+    }
+    std::lock_guard<std::mutex> guard(timesLock());
+    auto times = readTimes();
+    auto known = times.find(documentPath);
+    if (known != times.end() && comment->timestamp < known->second) {
+        return "older than the accepted signature (" + std::to_string(comment->timestamp) + " < " +
+               std::to_string(known->second) + ")";
+    }
+    if (known == times.end() || known->second != comment->timestamp) {
+        times[documentPath] = comment->timestamp;
+        writeTimes(times);
+    }
+    accepted.keyId = Minisign::keyIdText(key->id);
+    accepted.timestamp = comment->timestamp;
+    return std::string();
+}
+
+}  // namespace
+
+bool acceptFetched(const std::string& remotePath, const std::string& url,
+                   const std::string& document, long timeoutSeconds, std::string* signature) {
+    if (!enabled()) {
+        return true;
+    }
+    const std::string name = documentPath(remotePath);
+    // The signature comes from the server that sent the document, not from another mirror.
+    const bool fromBase =
+        url.size() >= remotePath.size() &&
+        url.compare(url.size() - remotePath.size(), std::string::npos, remotePath) == 0;
+    const std::string base = fromBase ? url.substr(0, url.size() - remotePath.size()) : url;
+    if (!fromBase) {
+        refuse(name, base, "document address does not end with its path");
+        return false;
+    }
+    BaseUrlList sameServer;
+    sameServer.add(base, false);
+    std::string text;
+    downloadText(signaturePath(remotePath), sameServer, timeoutSeconds,
+                 [&text](const std::string& body, const std::string&) {
+                     text = body;
+                     return SUCCESS;
+                 });
+    if (text.empty()) {
+        refuse(name, base, "no signature");
+        return false;
+    }
+    if (!acceptChecked(name, base, document, text)) {
+        return false;
+    }
+    if (signature != nullptr) {
+        *signature = std::move(text);
+    }
+    return true;
+}
+
+bool acceptSaved(const std::string& documentPath, const std::string& source,
+                 const std::string& document, const std::string& signatureText) {
+    if (!enabled()) {
+        return true;
+    }
+    if (signatureText.empty()) {
+        refuse(documentPath, source, "no signature");
+        return false;
+    }
+    return acceptChecked(documentPath, source, document, signatureText);
+}
+
+void reportRefusal(const std::string& documentPath, const std::string& source,
+                   const std::string& reason) {
+    refuse(documentPath, source, reason);
+}
+
+}  // namespace Signatures
+
+}  // namespace Launcher

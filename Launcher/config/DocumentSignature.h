@@ -1,0 +1,78 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telemetry/EventRecord.h"
+
+// Signed documents: the manifests, the URL configuration and the routes document are used
+// only when a minisign signature by a trusted key vouches for them. The keys are the
+// deployment's (compiled in); with none, nothing is checked, as before signing existed.
+//
+// A signature names its document in the trusted comment ("file:", the path below the base
+// URL without the query, so one signature serves every mirror) and carries its signing time
+// ("timestamp:") and optionally an end of validity ("expires:"). The newest time accepted
+// for each document is kept in the storage folder, so an older signed document (a replayed
+// release) is refused.
+namespace Launcher::Signatures {
+
+// File beside a document, and the suffix of its URL path.
+inline constexpr char kSignatureSuffix[] = ".minisig";
+
+// Start-up: trusts the deployment's keys and logs once whether signatures are checked.
+void useDeploymentKeys();
+// Replaces the trusted keys by those of the minisign public key lines; a line that is not
+// one is logged and skipped. Returns how many keys are trusted now.
+std::size_t trustKeys(const std::vector<std::string>& keyLines);
+// Whether any key is trusted, i.e. documents must be signed.
+bool enabled();
+// Whether accepted signing times are written to the storage folder (on by default). The check
+// mode, which changes nothing on disk, turns it off; it still refuses older signatures.
+void rememberAcceptedTimes(bool remember);
+
+// The name a signature gives a document fetched at `remotePath`: the path without its query.
+std::string documentPath(const std::string& remotePath);
+// Where a document's signature is fetched: the path + ".minisig", the query kept.
+std::string signaturePath(const std::string& remotePath);
+
+// Checks `signatureText` for `document` known as `documentPath`: format, trusted key,
+// both signatures, the named file, the end of validity and the newest time accepted so far.
+// On success the signing time becomes the newest accepted for the document (kept in the
+// storage folder when that folder exists and times are remembered; the folder is never
+// created here) and "" is returned,
+// otherwise the reason of the refusal.
+std::string check(const std::string& documentPath, std::string_view document,
+                  std::string_view signatureText);
+
+// A document just fetched from `url` (a base URL followed by `remotePath`): when keys are
+// trusted, fetches its signature from the same base URL and checks it. True when the
+// document may be used (always, without trusted keys). A refusal is logged and raised as
+// "signature.refused". `signature` receives the signature text (for a document saved with
+// its signature).
+bool acceptFetched(const std::string& remotePath, const std::string& url,
+                   const std::string& document, long timeoutSeconds,
+                   std::string* signature = nullptr);
+
+// A document read back from `source` (a saved copy) with the signature saved beside it;
+// otherwise as `acceptFetched`.
+bool acceptSaved(const std::string& documentPath, const std::string& source,
+                 const std::string& document, const std::string& signatureText);
+
+// A refusal of a signed document for a reason other than its signature (a manifest that
+// pins no payload): logged and raised like a signature refusal.
+void reportRefusal(const std::string& documentPath, const std::string& source,
+                   const std::string& reason);
+
+}  // namespace Launcher::Signatures
+
+namespace Launcher::Events {
+
+inline constexpr char kSignatureRefused[] = "signature.refused";
+
+// error "signature.refused": the document's path, where it came from (the base URL, or the
+// saved file) and why it was refused.
+EventRecord signatureRefused(const std::string& document, const std::string& baseUrl,
+                             const std::string& reason);
+
+}  // namespace Launcher::Events

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "MinisignSigner.h"
+
+// What the publisher signs and how it gets its key.
+namespace Publish {
+
+// The environment variable holding the password of an encrypted secret key (for signing and
+// for `keygen`).
+inline constexpr char kKeyPasswordVariable[] = "LAUNCHER_SIGN_KEY_PASSWORD";
+
+// Reads the secret key file, decrypting it with the password from the environment when it is
+// encrypted. Throws std::runtime_error with a message for the user.
+SecretKey loadSigningKey(const std::filesystem::path& file);
+
+struct SigningRequest {
+    SecretKey key;
+    // Seconds from now after which the signatures expire; none: they never do.
+    std::optional<std::uint64_t> validFor;
+};
+
+// Writes `file` + ".minisig": the file's signature naming it `documentPath` (its URL path
+// below the base URL, without the query), signed now.
+void signDocument(const SigningRequest& request, const std::filesystem::path& file,
+                  const std::string& documentPath);
+
+// Signs every file below `root` (except signatures) as served at "/" + its relative path.
+void signTree(const SigningRequest& request, const std::filesystem::path& root);
+
+// `launcher-publish keygen --public FILE --secret FILE [--force]`: a new key pair in
+// minisign's files; the secret key is encrypted when the password variable is set. Returns
+// the process exit code.
+int runKeygen(int argc, char** argv);
+
+}  // namespace Publish
