@@ -81,7 +81,8 @@ int MainProcess::init() {
     LogReporter& reporter = LogReporter::instance();
     if (!reporter.isRunning()) {
         prepareIdentity();
-        reporter.start(&URLConfig::rumEndpoint);
+        reporter.start(&URLConfig::rumEndpoint,
+                       [] { return URLConfig::rumSettings().isEnabled.load(); });
     }
 
     enQueue(Events::launcherStart(launcherDirectory(), config.arch, config.appLoaderArch,
