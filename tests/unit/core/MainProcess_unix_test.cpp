@@ -16,6 +16,8 @@
 #include "CoreTestSupport.h"
 #include "PlatformMainProcess.h"
 #include "config/VersionInfo.h"
+#include "core/ProcessLayer.h"
+#include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
@@ -142,6 +144,55 @@ TEST(ProcessLayerInFolderTest, AFolderThatRefusesWritingIsReportedAndElevatedFor
     EXPECT_EQ(CoreTest::awaitFile(record), WideToUtf8(executablePath()) + "\nrerun\n");
     SetEnvVar(L"PROBE_PKEXEC_EXIT", L"126");
     EXPECT_EQ(process.relaunch({L"rerun"}), USERCANCELED);
+}
+
+TEST(ProcessLayerInFolderTest, FoldersNotMadeYetAreJudgedByTheirNearestExistingParent) {
+    if (!LauncherTest::inCopiedRun()) {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root to run the copy as another user";
+        }
+        // A first install: the user's own launcher folder holds only the launcher. The copy
+        // also gets a game folder inside a folder it may not write ("locked/Game/").
+        LauncherTest::ScratchFolder folder{"first-install"};
+        fs::create_directories(folder / "locked");
+        ::chmod(folder.path().c_str(), 0755);
+        ::chmod((folder / "locked").c_str(), 0555);
+        const auto run = LauncherTest::runCurrentTestInCopy(folder.path(), "launcher.exe");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(folder / "Game"));
+        EXPECT_FALSE(fs::exists(folder / "Loader"));
+        return;
+    }
+    const fs::path launcherFolder = WideToUtf8(launcherDirectory());
+    ASSERT_EQ(::chown(launcherFolder.c_str(), 65534, 65534), 0);
+    becomeOrdinaryUser();
+    wchar_t none[1] = L"";
+    CMainProcess_Unix process(none);
+    for (const UPDATE target : {launcher, app_loader, app_game}) {
+        SCOPED_TRACE(updateName(target));
+        EXPECT_EQ(process.probeWriteAccess(target), 0);
+    }
+    // Nothing is made and no probe file is left behind.
+    EXPECT_FALSE(fs::exists(launcherFolder / "Game"));
+    EXPECT_FALSE(fs::exists(launcherFolder / "Loader"));
+    for (const auto& entry : fs::directory_iterator(launcherFolder)) {
+        EXPECT_EQ(entry.path().filename().string().find("_check4write"), std::string::npos);
+    }
+    // So the relaunch after the launcher replaced itself asks for no elevation.
+    EXPECT_FALSE(ProcessLayer::relaunchNeedsElevation(
+        [&process](UPDATE target) { return process.isWriteDenied(target); }));
+
+    // Deeper down, the first folder that exists decides.
+    const std::pair<const char*, int> cases[] = {
+        {"", 0}, {"Game/Sub/", 0}, {"locked", 1}, {"locked/Game/", 1}, {"locked/Game/Sub/", 1},
+    };
+    for (const auto& [below, expected] : cases) {
+        SCOPED_TRACE(below);
+        EXPECT_EQ(ProcessLayer::probeFolder(Utf8ToWide((launcherFolder / below).string())),
+                  expected);
+    }
+    EXPECT_FALSE(fs::exists(launcherFolder / "locked/Game"));
 }
 
 TEST(ProcessLayerInFolderTest, TheAppLoaderMustMatchTheReleaseArchitecture) {
