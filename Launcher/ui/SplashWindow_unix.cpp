@@ -411,13 +411,13 @@ void SplashWindow::destroy() {
     if (!native->window) {
         return;
     }
-    // Gone from the screen at once; stopping the run may take a moment while transfers end.
-    SDL_HideWindow(native->window.get());
+    // Gone before the run stops: stopping may take a moment while transfers end and the last
+    // telemetry goes out, and the player may already start the launcher again.
     EventGate::instance().close();
-    process.stop();
     setAnimationRunning(false);
     native->window.reset();
     native->windowId = 0;
+    process.stop();
 }
 
 void SplashWindow::release() {

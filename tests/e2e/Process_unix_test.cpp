@@ -208,6 +208,53 @@ TEST(ProcessTest, ARelaunchGivesUpWhenItsPredecessorNeverEnds) {
     EXPECT_EQ(server.requests().size(), 0u);
 }
 
+TEST(ProcessTest, ThePlayerCanStartAgainWhileTheLastTelemetryIsStillSent) {
+    TestHttpServer server;
+    // The telemetry endpoint takes every batch and never answers.
+    Answer stalled = Answer::ok(R"({"statusCode":200})");
+    stalled.fault = TestSupport::Fault::StallBeforeBody;
+    server.answer("/rum", stalled);
+    LauncherFolder folder(server);
+    folder.scratch().write(
+        "storage/.config/url_config.json",
+        ScrambleText(
+            R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":[")" +
+            server.baseUrl() + R"("],"cdn":[")" + server.url("/cdn") +
+            R"("]},"rum":{"is_enable":true,"url":")" + server.url("/rum") + R"(","key":"K"}})"));
+    // A running game: the launcher hands over to it without updating anything.
+    const fs::path appLoader = folder / "Loader/ZOzar.exe";
+    fs::create_directories(appLoader.parent_path());
+    fs::copy_file("/proc/self/exe", appLoader);
+    ProcessTest::Started game(appLoader, {}, appLoader.parent_path(),
+                              {{"GTEST_FILTER", kFakeFilter}, {"FAKE_APP_LOADER_MODE", "stay"}},
+                              folder / "game");
+    const fs::path gameImage = "/proc/" + std::to_string(game.pid()) + "/exe";
+    for (int i = 0; i < 2000 && fs::read_symlink(gameImage) != appLoader; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+
+    auto first = folder.start({}, recordingAppLoader(folder));
+    ASSERT_TRUE(awaitRecord(folder / "app_loader_record.txt").found) << folder.log();
+    // The lock is let go while the launcher still waits for the endpoint's answer.
+    const std::string lockPath = lockPathOf(folder);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (isLockHeld(lockPath) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(isRunning(first->pid()));
+    EXPECT_EQ(folder.log().find("- failed to perform rum"), std::string::npos)
+        << "the lock was held until the send ended";
+    auto again = folder.start({}, recordingAppLoader(folder));
+    EXPECT_EQ(again->wait(), 2);
+    EXPECT_EQ(again->standardError(), "");
+
+    // The last send gives up after a few seconds, not after the post's 30-second limit.
+    EXPECT_EQ(first->wait(20s), 2);
+    EXPECT_NE(folder.log().find("- failed to perform rum : curl result code 42"),
+              std::string::npos);
+    EXPECT_GE(server.requestsFor("/rum").size(), 2u);
+}
+
 TEST(ProcessTest, AFailedRunShowsItsResultAndRunIdentifier) {
     TestHttpServer server;
     LauncherFolder folder(server);
