@@ -198,8 +198,9 @@ TEST(ProcessWinTest, ThePlayerCanStartAgainWhileTheLastTelemetryIsStillSent) {
 
     // The last send gives up after a few seconds, not after the post's 30-second limit.
     EXPECT_EQ(first->wait(20s), 2);
-    EXPECT_NE(folder.log().find("- failed to perform rum : curl result code 42"),
-              std::string::npos);
+    // Cut short: under way when the time was up (42), or started late with what was left (28).
+    EXPECT_TRUE(std::regex_search(
+        folder.log(), std::regex("- failed to perform rum : curl result code (42|28)")));
 }
 
 // The content network of the test's server: each release's manifest at /cdn/m/<target>.json
