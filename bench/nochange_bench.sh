@@ -1,37 +1,76 @@
 #!/usr/bin/env bash
-# A run in which nothing has changed: the three targets are current, so the update steps only
-# fetch the manifests (loopback server) and decide. Prints the medians of the whole sequence,
-# of the decisions alone and of the same three requests made with bare libcurl handles, and
-# the engine's share (sequence - bare requests). Target: engine < 50 ms.
+# A start with nothing to update, as the player meets it: the whole release launcher process
+# (exec to exit, window on SDL's offscreen driver, the app loader started) against the
+# development server, the three targets current. The reference is the curl tool fetching the
+# same documents from the same server in the same run, taking turns with the launcher:
+#   - the three update manifests, in parallel on three connections like the manifest loaders;
+#   - every document the launcher fetched (learnt from the server's log), one connection each.
+# Prints the medians (and best) of --rounds rounds and the ratios launcher / curl. Targets:
+# launcher median under 150 ms and at most 1.5 times the curl figure for the manifests.
 #
-# Environment: BENCH_ROUNDS (default 50), BENCH_BUILD_DIR (default build/bench-nochange, a
-# release build, configured on first use).
+#   bench/nochange_bench.sh [--rounds N] [--build-dir DIR] [--work DIR]
+#
+# Needs root (a network namespace of its own, so port 8640 is free; see
+# devserver_bench_common.sh). Data lives under --work (default /tmp/launcher-nochange-bench).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-rounds="${BENCH_ROUNDS:-50}"
-build="${BENCH_BUILD_DIR:-$root/build/bench-nochange}"
 
-bench_exe="$build/nochange_bench"
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    cmake --preset linux-release -B "$build" -DLAUNCHER_BUILD_TESTS=ON \
-        -DCMAKE_PROJECT_INCLUDE="$root/bench/nochange_bench.cmake" >/dev/null
-fi
-cmake --build "$build" -j 2 --target nochange_bench >/dev/null
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+rounds=15
+build_dir="$repo/build/linux-release"
+work=/tmp/launcher-nochange-bench
+arguments=("$@")
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --rounds) rounds="$2"; shift 2 ;;
+        --build-dir) build_dir="$2"; shift 2 ;;
+        --work) work="$2"; shift 2 ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+done
+source "$repo/bench/devserver_bench_common.sh"
+enter_private_network "${arguments[@]}"
+build_release
 
-# The benchmark is the launcher folder's executable: a scratch installation of its own.
-work="$(mktemp -d /tmp/launcher-nochange-bench.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/Launcher"
-cp "$bench_exe" "$work/Launcher/launcher.exe"
-output="$(XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" HOME="$work/home" \
-    "$work/Launcher/launcher.exe" "$rounds")"
-echo "$output"
-line="$(tail -n 1 <<<"$output")"
-python3 - "$line" <<'PY'
-import sys
-fields = dict(item.split("=") for item in sys.argv[1].split())
-engine = float(fields["engine_ms"])
-print(f"engine beyond the HTTP round trips: {engine:.2f} ms median, "
-      f"{float(fields['engine_max_ms']):.2f} ms worst (target < 50 ms)")
-sys.exit(0 if engine < 50 else 1)
-PY
+rm -rf "$work"
+mkdir -p "$work"
+publish_base
+mkdir -p "$work/releases/game/data"
+echo "game 1" >"$work/releases/game/game.txt"
+head -c 100000 /dev/urandom >"$work/releases/game/data/assets.bin"
+"$publish" --cdn "$work/cdn" --os linux --target app_game --version 1.0 \
+    --from-dir "$work/releases/game" >/dev/null
+
+install="$work/install"
+install_base "$install"
+cp -a "$work/releases/game" "$install/Game"
+printf '{"update":{"name":"app_game","version":"1.0"}}\n' >"$install/Game/app_game_version.json"
+
+start_devserver
+trap stop_devserver EXIT
+run_launcher="$(launcher_command "$install")"
+marker="$install/app_loader_started"
+# The app loader is started detached; the launcher does not wait for it.
+await_marker="for i in \$(seq 250); do [[ -f '$marker' ]] && exit 0; sleep 0.02; done; exit 1"
+
+# A first start fills what every later start finds (images, the device ticket) and shows
+# which documents a start fetches.
+bash -c "$run_launcher" || [[ $? == 2 ]] || { echo "the launcher failed" >&2; exit 1; }
+bash -c "$await_marker" || { echo "the app loader was not started" >&2; exit 1; }
+mapfile -t documents < <(logged_gets)
+manifests=()
+for target in "${documents[@]}"; do
+    [[ "$target" == */updates/* ]] && manifests+=("http://127.0.0.1:8640$target")
+done
+(( ${#manifests[@]} == 3 )) || { echo "expected 3 manifest requests, saw: ${documents[*]}" >&2; exit 1; }
+all_documents=()
+for target in "${documents[@]}"; do
+    all_documents+=("http://127.0.0.1:8640$target")
+done
+
+python3 "$repo/bench/interleaved_timing.py" --rounds "$rounds" \
+    --case launcher --prepare "rm -f '$marker'" --status 2 --check "$await_marker" \
+    --run "$run_launcher" \
+    --case "curl 3 manifests" --run "curl -sf --no-progress-meter -Z --parallel-immediate ${manifests[*]}" \
+    --case "curl ${#documents[@]} documents" --run "curl -sf -H 'Connection: close' $(printf '%q ' "${all_documents[@]}")"
+echo "documents a start fetches: ${documents[*]}"
+echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,7 +2,10 @@
 # Patch benchmark: our builder and applier (expapply-build / expapply-apply, which goes through
 # the library's exported entry points) against `zstd --patch-from` on the same release pair, in
 # one run. Prints patch sizes, apply times (median of --runs, the two tools taking turns on a
-# warm page cache) and peak memory, and the ratios ours / zstd.
+# warm page cache, the first one changing every run) and peak memory, and the ratios ours /
+# zstd. zstd decompresses on one thread, so both appliers are held to one processor (taskset;
+# ours still runs its worker threads, on that one processor); ours on every processor is
+# printed beside it for information.
 #
 #   bench/patch_bench.sh [--size-mib N] [--level N] [--runs N] [--build-dir DIR] [--work DIR]
 #
@@ -55,14 +58,27 @@ compare() {
     local ours="$scratch/$name.xpatch" theirs="$scratch/$name.zst"
     run "$name-build-ours" "$tools/expapply-build" --level "$level" "$old" "$new" "$ours"
     run "$name-build-zstd" zstd -q -f "-$level" --patch-from="$old_blob" "$new_blob" -o "$theirs"
-    for ((i = 0; i < runs; i++)); do
-        rm -rf "$scratch/target" "$scratch/out"
+    apply_ours() {
+        rm -rf "$scratch/target"
         cp -a "$old" "$scratch/target"
         sync
-        run "$name-apply-ours" "$tools/expapply-apply" "$ours" "$scratch/target"
-        run "$name-apply-zstd" zstd -q -d -f --memory=2048MB --patch-from="$old_blob" "$theirs" \
-            -o "$scratch/out"
+        run "$1" "${@:2}" "$tools/expapply-apply" "$ours" "$scratch/target"
+    }
+    apply_zstd() {
+        rm -rf "$scratch/out"
         sync
+        run "$name-apply-zstd" "$@" zstd -q -d -f --memory=2048MB --patch-from="$old_blob" \
+            "$theirs" -o "$scratch/out"
+    }
+    for ((i = 0; i < runs; i++)); do
+        if ((i % 2 == 0)); then
+            apply_ours "$name-apply-ours" taskset -c 0
+            apply_zstd taskset -c 0
+        else
+            apply_zstd taskset -c 0
+            apply_ours "$name-apply-ours" taskset -c 0
+        fi
+        apply_ours "$name-apply-ours-all-cores"
     done
     diff -r "$new" "$scratch/target" >/dev/null || { echo "$name: applied folder differs" >&2; exit 1; }
     cmp -s "$new_blob" "$scratch/out" || { echo "$name: zstd output differs" >&2; exit 1; }
@@ -72,12 +88,13 @@ compare() {
     size_ours=$(stat -c %s "$ours")
     size_zstd=$(stat -c %s "$theirs")
     t_ours=$(field "$name-apply-ours" 2 | median)
+    t_ours_all=$(field "$name-apply-ours-all-cores" 2 | median)
     t_zstd=$(field "$name-apply-zstd" 2 | median)
     m_ours=$(field "$name-apply-ours" 3 | sort -n | tail -1)
     m_zstd=$(field "$name-apply-zstd" 3 | sort -n | tail -1)
-    printf '%-7s patch %12d B (zstd %12d B) ratio %s | apply %6.2f s (zstd %6.2f s) ratio %s | peak %7d KiB (zstd %7d KiB) | build %s s (zstd %s s)\n' \
+    printf '%-7s patch %12d B (zstd %12d B) ratio %s | apply on one processor %6.2f s (zstd %6.2f s) ratio %s | ours on %d processors %6.2f s | peak %7d KiB (zstd %7d KiB) | build %s s (zstd %s s)\n' \
         "$name" "$size_ours" "$size_zstd" "$(ratio "$size_ours" "$size_zstd")" \
-        "$t_ours" "$t_zstd" "$(ratio "$t_ours" "$t_zstd")" "$m_ours" "$m_zstd" \
+        "$t_ours" "$t_zstd" "$(ratio "$t_ours" "$t_zstd")" "$(nproc)" "$t_ours_all" "$m_ours" "$m_zstd" \
         "$(field "$name-build-ours" 2)" "$(field "$name-build-zstd" 2)"
 }
 

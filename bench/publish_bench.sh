@@ -2,8 +2,10 @@
 # Publishing benchmark: launcher-publish writing a release of a game-like folder (default
 # 1 GiB) with two earlier releases — the full zip archive, a patch from each earlier release
 # and the manifest — against the same work done with the reference tools in the same run:
-# `zip -r` of the folder and `zstd --patch-from` of each earlier version's tar to the new one.
-# Prints both times, their ratio (ours / reference), peak memory and what was written.
+# `zip -r` of the folder and `zstd --patch-from` of each earlier version's tar to the new one,
+# each at the level the publisher uses (deflate 6, the zlib default; zstd 9, the patch
+# builder's default). Prints both times, their ratio (ours / reference), peak memory and what
+# was written.
 #
 #   bench/publish_bench.sh [--size-mib N] [--build-dir DIR] [--work DIR] [--clean]
 #
@@ -58,7 +60,7 @@ for version in old new newer; do
 done
 (cd "$versions/newer" && run reference zip -q -r -6 "$scratch/full.zip" .)
 for earlier in old new; do
-    run reference zstd -q -f -3 --long=31 -T0 --patch-from="$scratch/$earlier.tar" \
+    run reference zstd -q -f -9 --long=31 -T0 --patch-from="$scratch/$earlier.tar" \
         "$scratch/newer.tar" -o "$scratch/from-$earlier.zst"
 done
 
@@ -69,7 +71,7 @@ printf 'publish %d MiB with 2 earlier releases: %.1f s (zip + 2x zstd --patch-fr
     "$(du -sm "$versions/newer" | cut -f1)" "$t_ours" "$t_reference" \
     "$(ratio "$t_ours" "$t_reference")" \
     "$(peak ours)" "$(peak reference)"
-printf 'written: full.zip %d B (zip %d B), patches %d B + %d B (zstd %d B + %d B)\n' \
+printf 'written: full.zip %d B (zip -6 %d B), patches %d B + %d B (zstd -9 %d B + %d B)\n' \
     "$(stat -c %s "$release/full.zip")" "$(stat -c %s "$scratch/full.zip")" \
     "$(stat -c %s "$release/from-1.patch")" "$(stat -c %s "$release/from-2.patch")" \
     "$(stat -c %s "$scratch/from-old.zst")" "$(stat -c %s "$scratch/from-new.zst")"

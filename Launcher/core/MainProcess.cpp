@@ -81,7 +81,8 @@ int MainProcess::init() {
     LogReporter& reporter = LogReporter::instance();
     if (!reporter.isRunning()) {
         prepareIdentity();
-        reporter.start(&URLConfig::rumEndpoint);
+        reporter.start(&URLConfig::rumEndpoint,
+                       [] { return URLConfig::rumSettings().isEnabled.load(); });
     }
 
     enQueue(Events::launcherStart(launcherDirectory(), config.arch, config.appLoaderArch,
@@ -258,6 +259,9 @@ void MainProcess::stop() {
     if (worker.joinable()) {
         worker.join();
     }
+    // Nothing of the installation is touched from here on: the player may start the launcher
+    // again while this process still hands its last records to telemetry.
+    releaseSingleInstance();
     for (std::thread& thread : auxThreads) {
         if (thread.joinable()) {
             thread.join();

@@ -1,6 +1,7 @@
 #include "core/MainProcess_unix.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "config/Resource.h"
 #include "core/ProcessLauncher.h"
@@ -43,6 +46,37 @@ LockAttempt tryLock(const std::string& path, int& descriptor) {
     }
     descriptor = opened;
     return LockAttempt::Taken;
+}
+
+// The single-instance name as a file name.
+std::string instanceFileName() {
+    std::string name;
+    for (const char c : std::string(kInstanceName)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
+
+// A short fixed name for a launcher folder (FNV-1a, 64 bits, in hexadecimal).
+std::string folderKey(const std::string& folder) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : folder) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// A real folder (no link) of `user` that no one else may change; with `exclusive`, one that
+// no one else may even read.
+bool isPrivateFolder(const std::string& path, uid_t user, bool exclusive) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user) {
+        return false;
+    }
+    const mode_t others = exclusive ? (S_IRWXG | S_IRWXO) : (S_IWGRP | S_IWOTH);
+    return (info.st_mode & others) == 0;
 }
 
 }  // namespace
@@ -93,6 +127,9 @@ bool CMainProcess_Unix::acquireSingleInstance() {
         return true;
     }
     const std::string path = instanceLockPath();
+    if (path.empty()) {
+        return false;
+    }
     LockAttempt attempt = tryLock(path, instanceMutex);
     if (attempt == LockAttempt::HeldElsewhere && ProcessLayer::isRelaunchToken(commandLine)) {
         const auto start = std::chrono::steady_clock::now();
@@ -150,18 +187,41 @@ bool CMainProcess_Unix::isNewInstalled() {
 }
 
 std::string CMainProcess_Unix::instanceLockPath() {
-    std::string name;
-    for (const char c : std::string(kInstanceName)) {
-        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    return instanceLockPath(WideToUtf8(launcherDirectory()));
+}
+
+std::string CMainProcess_Unix::instanceLockPath(const std::string& launcherFolder) {
+    const std::string folder = instanceLockFolder();
+    if (folder.empty()) {
+        return {};
     }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 &&
-        S_ISDIR(info.st_mode)) {
-        return std::string(runtime) + "/" + name + ".lock";
+    return folder + "/" + instanceFileName() + "-" + folderKey(launcherFolder) + ".lock";
+}
+
+std::string CMainProcess_Unix::instanceLockFolder() {
+    const uid_t user = ::geteuid();
+    // The user's runtime folder as the system makes it (never as the environment names it:
+    // every start of the user must find the same lock); only root can make folders there.
+    const std::string runtime = "/run/user/" + std::to_string(user);
+    if (isPrivateFolder(runtime, user, false)) {
+        return runtime;
     }
-    // The shared temporary folder: one lock per user, as the session namespace of Windows.
-    return "/tmp/" + name + "-" + std::to_string(::geteuid()) + ".lock";
+    // Else a folder of the user's own in the shared temporary folder. One that another user
+    // made first is not used: its owner could hold or swap the lock.
+    const std::string temporary = "/tmp/" + instanceFileName() + "-" + std::to_string(user);
+    ::mkdir(temporary.c_str(), 0700);
+    if (isPrivateFolder(temporary, user, true)) {
+        return temporary;
+    }
+    // Else the user's home folder from the password database.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && isPrivateFolder(found->pw_dir, user, false)) {
+        return found->pw_dir;
+    }
+    return {};
 }
 
 }  // namespace Launcher

@@ -18,8 +18,8 @@ public:
     void reportFileError(const char* where, int code, const char* desc) override;
     std::string checkUpdatePath(UPDATE target, const CVersionInfo& record,
                                 const CUpdateINFO& manifest) override;
-    // An exclusive lock on a file named after the single-instance name, in the user's runtime
-    // folder ($XDG_RUNTIME_DIR, else /tmp with the user id in the name). A start whose first
+    // An exclusive lock on a file named after the single-instance name and the launcher
+    // folder, in a folder of the user's own (see `instanceLockFolder`). A start whose first
     // argument is a relaunch token waits up to 3000 ms for it.
     bool acquireSingleInstance() override;
     void releaseSingleInstance() override;
@@ -36,8 +36,15 @@ public:
     // The installer marked this installation as new: the registry value "new_installed" of
     // Software\KAVO\<clientId>\<pathId> is exactly "ok".
     static bool isNewInstalled();
-    // The lock file of the single-instance name.
+    // The lock file of the single-instance name for this launcher folder; "" when the user
+    // has no folder fit for it.
     static std::string instanceLockPath();
+    static std::string instanceLockPath(const std::string& launcherFolder);
+    // Where the user's lock files live, whatever the environment says: the system's runtime
+    // folder of the user (/run/user/<uid>), else /tmp/<name>-<uid>, else the home folder of
+    // the password database; each only when it is a real folder of the user's that no one
+    // else can write. "" when none is.
+    static std::string instanceLockFolder();
 
 private:
     // The open lock file while this process holds the single-instance lock, else -1.

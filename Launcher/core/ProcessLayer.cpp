@@ -82,9 +82,21 @@ int probeWriteAccess(UPDATE target, bool administrator) {
     if (administrator) {
         return 2;
     }
-    const std::wstring folder = targetDirectory(target);
+    return probeFolder(targetDirectory(target));
+}
+
+int probeFolder(std::wstring folder) {
     if (folder.size() < 4) {
         return 0;
+    }
+    // A folder not made yet (a first install) is made by whoever may write in its nearest
+    // existing parent, so that is where the probe goes.
+    folder = asFolderPath(folder);
+    while (!isDirectory(folder)) {
+        folder = parentPath(folder);
+        if (folder.empty()) {
+            return 0;
+        }
     }
     const std::wstring probe = uniquePath(folder + L"_check4write", L"");
     _Util::FilePtr file(probe, "ab");

@@ -36,9 +36,13 @@ bool isNewInstalled();
 // and the sweep of files left for deletion in the launcher folder.
 void runStartupAdditions(MainProcess& process, bool administrator);
 
-// 2 for an administrator; 0 for a target folder that is unusable (shorter than four
-// characters) or that takes a new file; 1 when the probe file cannot be created there.
+// 2 for an administrator, else `probeFolder` of the target's folder.
 int probeWriteAccess(UPDATE target, bool administrator);
+
+// 0 for a folder that is unusable (shorter than four characters) or that takes a new file;
+// 1 when the probe file cannot be created there. A folder that does not exist yet is judged
+// by its nearest existing parent.
+int probeFolder(std::wstring folder);
 
 // The app loader part of the target path check, after the common checks passed: the
 // executable must exist, and when the release names an architecture and the installed

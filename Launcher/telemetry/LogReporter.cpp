@@ -1,5 +1,6 @@
 #include "telemetry/LogReporter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -77,29 +78,53 @@ void LogReporter::enQueue(EventRecord& event, bool flush) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         queue_.push_back(std::move(text));
+        if (flush) {
+            nextSendTime_.store(0);
+        }
     }
     if (flush) {
-        nextSendTime_.store(0);
+        wake_.notify_one();
     }
 }
 
-void LogReporter::start(RumEndpointProvider provider) {
+void LogReporter::start(RumEndpointProvider provider, RumSwitch enabled) {
     if (sender_.joinable()) {
         return;
     }
     stopRequested_.store(false);
+    sendDeadline_.store(0);
     // Set before the thread exists, so that a flush requested right after `start` is not
     // overwritten by the thread's first steps.
     nextSendTime_.store(nowSeconds() + schedule_.cycle.count());
-    sender_ = std::thread(&LogReporter::senderMain, this, std::move(provider));
+    sender_ = std::thread(&LogReporter::senderMain, this, std::move(provider), std::move(enabled));
 }
 
 void LogReporter::stop() {
-    stopRequested_.store(true);
-    nextSendTime_.store(0);
-    if (sender_.joinable()) {
-        sender_.join();
+    if (!sender_.joinable()) {
+        return;
     }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopRequested_.store(true);
+        nextSendTime_.store(0);
+        const auto deadline = std::chrono::steady_clock::now() + schedule_.finalSendLimit;
+        // Never 0, which means "no limit".
+        sendDeadline_.store(std::max<SteadyTicks>(deadline.time_since_epoch().count(), 1));
+    }
+    wake_.notify_one();
+    sender_.join();
+}
+
+bool LogReporter::sendTimeIsUp(std::chrono::milliseconds& remaining) const {
+    const SteadyTicks deadline = sendDeadline_.load();
+    if (deadline == 0) {
+        return false;
+    }
+    const auto left =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(deadline)) -
+        std::chrono::steady_clock::now();
+    remaining = std::chrono::duration_cast<std::chrono::milliseconds>(left);
+    return remaining.count() <= 0;
 }
 
 std::size_t LogReporter::queuedCount() const {
@@ -114,17 +139,26 @@ std::deque<std::string> LogReporter::takeQueued() {
     return taken;
 }
 
-void LogReporter::senderMain(RumEndpointProvider provider) {
-    RumSender sender(*this, std::move(provider));
+void LogReporter::senderMain(RumEndpointProvider provider, RumSwitch enabled) {
+    RumSender sender(*this, std::move(provider), std::move(enabled));
+    std::unique_lock<std::mutex> guard(lock_);
+    // A flush or the stop changes its state under the lock before it wakes the sender, so
+    // the sender never sleeps through one.
     while (!stopRequested_.load()) {
-        if (nowSeconds() >= nextSendTime_.load()) {
-            nextSendTime_.store(kCycleRunning);
-            sender.runCycle();
-            std::int64_t running = kCycleRunning;
-            nextSendTime_.compare_exchange_strong(running, nowSeconds() + schedule_.cycle.count());
+        const std::int64_t next = nextSendTime_.load();
+        if (nowSeconds() < next) {
+            wake_.wait_until(guard,
+                             std::chrono::system_clock::time_point(std::chrono::seconds(next)));
+            continue;
         }
-        std::this_thread::sleep_for(schedule_.tick);
+        nextSendTime_.store(kCycleRunning);
+        guard.unlock();
+        sender.runCycle();
+        guard.lock();
+        std::int64_t running = kCycleRunning;
+        nextSendTime_.compare_exchange_strong(running, nowSeconds() + schedule_.cycle.count());
     }
+    guard.unlock();
     // The last cycle of the run; records enqueued after it are lost with the process.
     sender.runCycle();
 }

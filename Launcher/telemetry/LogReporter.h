@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,10 +25,15 @@ LogFieldMap& CommonLogFields();
 // returns true; otherwise returns false and changes nothing.
 using RumEndpointProvider = std::function<bool(std::string& url, std::string& key, int& revision)>;
 
-// How often the sender wakes up and how often it sends without being asked to.
+// Whether sending is switched on right now. While it is off the sender forgets its endpoint
+// and posts nothing.
+using RumSwitch = std::function<bool()>;
+
+// How often the sender sends without being asked to, and how long the run's end may wait
+// for telemetry: the post under way when the sender is stopped and the last cycle share it.
 struct RumSchedule {
-    std::chrono::milliseconds tick{400};
     std::chrono::seconds cycle{30};
+    std::chrono::milliseconds finalSendLimit{3000};
 };
 
 // Collects telemetry records from every thread and has a sender thread post them in
@@ -49,10 +55,12 @@ public:
     void enQueue(EventRecord& record, bool flush);
     void enQueue(EventRecord&& record, bool flush) { enQueue(record, flush); }
 
-    // Starts the sender thread, which takes its endpoint from `provider`; does nothing while
-    // a sender runs. Thread-start failures propagate as the thread library's system error.
-    void start(RumEndpointProvider provider);
-    // Ends the sender after one last send cycle and waits for it. Not from the sender itself.
+    // Starts the sender thread, which takes its endpoint from `provider` and, when given,
+    // obeys `enabled`; does nothing while a sender runs. Thread-start failures propagate as
+    // the thread library's system error.
+    void start(RumEndpointProvider provider, RumSwitch enabled = {});
+    // Ends the sender after one last send cycle and waits for it; the post under way and
+    // that cycle end within the schedule's final-send limit. Not from the sender itself.
     void stop();
     bool isRunning() const { return sender_.joinable(); }
 
@@ -62,17 +70,27 @@ public:
 private:
     friend class RumSender;
 
+    using SteadyTicks = std::chrono::steady_clock::rep;
+
+    // Sender side: true once the run's end has set a limit for sending and it has passed.
+    // `remaining` is the time left under the limit (unchanged when no limit is set).
+    bool sendTimeIsUp(std::chrono::milliseconds& remaining) const;
+
     // Sender side: every queued text, oldest first, leaving the queue empty.
     std::deque<std::string> takeQueued();
 
-    void senderMain(RumEndpointProvider provider);
+    void senderMain(RumEndpointProvider provider, RumSwitch enabled);
 
     const RumSchedule schedule_;
+    // Guards the queue; with `wake_`, also the sender's waiting for a cycle or the stop.
     mutable std::mutex lock_;
+    std::condition_variable wake_;
     std::deque<std::string> queue_;
     std::atomic<bool> stopRequested_{false};
     // Seconds since the epoch at which the sender runs its next cycle; 0 means at once.
     std::atomic<std::int64_t> nextSendTime_{0};
+    // Steady-clock ticks after which nothing more is sent; 0 while the sender is not stopping.
+    std::atomic<SteadyTicks> sendDeadline_{0};
     std::thread sender_;
 };
 

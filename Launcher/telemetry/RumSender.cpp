@@ -1,5 +1,7 @@
 #include "telemetry/RumSender.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include <rapidjson/document.h>
@@ -19,13 +21,19 @@ constexpr std::size_t kBatchHeaderSize = 2;
 constexpr unsigned char kBatchFormat = 0x01;
 constexpr char kSecureScheme[] = "https://";
 constexpr std::size_t kSecureSchemeLength = sizeof(kSecureScheme) - 1;
-constexpr long kPostTimeLimitSeconds = 30;
+constexpr std::chrono::milliseconds kPostTimeLimit{30000};
 
 }  // namespace
 
-RumSender::RumSender(LogReporter& owner, RumEndpointProvider provider)
+int RumSender::progressCallback(void* object, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    std::chrono::milliseconds remaining{0};
+    return static_cast<RumSender*>(object)->owner_.sendTimeIsUp(remaining) ? 1 : 0;
+}
+
+RumSender::RumSender(LogReporter& owner, RumEndpointProvider provider, RumSwitch enabled)
     : owner_(owner),
       provider_(std::move(provider)),
+      enabled_(std::move(enabled)),
       batch_{Deployment::kScrambleKey, kBatchFormat} {}
 
 void RumSender::runCycle() {
@@ -40,6 +48,13 @@ void RumSender::refreshEndpoint() {
     std::string url;
     std::string key;
     int revision = knownRevision_;
+    if (enabled_ && !enabled_()) {
+        // Switched off at the portal: nothing more is posted, records wait in the queue.
+        // Switched on again, the endpoint is taken afresh even when it did not change.
+        endpoints_.clear();
+        knownRevision_ = 0;
+        return;
+    }
     if (!provider_ || !provider_(url, key, revision)) {
         return;
     }
@@ -97,13 +112,25 @@ bool RumSender::post(const std::string& address) {
     if (address.empty()) {
         return false;
     }
-    // No cancellation pool: the user's cancel must not stop the last batch of the run.
+    // The run is ending: whatever is left of its time limit bounds this post.
+    std::chrono::milliseconds limit = kPostTimeLimit;
+    std::chrono::milliseconds remaining = limit;
+    if (owner_.sendTimeIsUp(remaining)) {
+        Log("- failed to perform rum : curl result code %d",
+            static_cast<int>(CURLE_OPERATION_TIMEDOUT));
+        return false;
+    }
+    limit = std::min(limit, remaining);
+    // No cancellation pool: the user's cancel must not stop the last batch of the run. The
+    // run's end does, once its time for sending is up.
     CURLWrapper request(nullptr);
     CURL* handle = request.handle();
     std::string response;
     request.addHeader("Content-Type: application/octet-stream");
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kPostTimeLimitSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &RumSender::progressCallback);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     if (!keyHeader_.empty()) {
         request.addHeader(keyHeader_);
     }

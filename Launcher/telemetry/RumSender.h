@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include "telemetry/LogReporter.h"
 
 namespace Launcher {
@@ -14,8 +16,9 @@ namespace Launcher {
 // with the key, consecutive records divided by the (unscrambled) separator byte.
 class RumSender {
 public:
-    // `provider` tells the sender which endpoint to use (see `RumEndpointProvider`).
-    RumSender(LogReporter& owner, RumEndpointProvider provider);
+    // `provider` tells the sender which endpoint to use (see `RumEndpointProvider`);
+    // `enabled`, when given, whether to send at all (see `RumSwitch`).
+    RumSender(LogReporter& owner, RumEndpointProvider provider, RumSwitch enabled = {});
 
     // One send cycle: take a changed endpoint from the provider, move the queued records into
     // the batch (only while an endpoint is known), and post the batch to the addresses in
@@ -34,9 +37,13 @@ private:
     void deliver();
     // Success also when there is nothing to send.
     bool post(const std::string& address);
+    // libcurl's progress call during a post: ends it once the run's time for sending is up.
+    static int progressCallback(void* object, curl_off_t downloadTotal, curl_off_t downloaded,
+                                curl_off_t uploadTotal, curl_off_t uploaded);
 
     LogReporter& owner_;
     RumEndpointProvider provider_;
+    RumSwitch enabled_;
     std::vector<std::string> endpoints_;
     std::vector<unsigned char> batch_;
     std::string keyHeader_;

@@ -154,8 +154,11 @@ int SplashWindow::run() {
         release();
         return kExitCode;
     }
+    // The update starts while the window is still being dressed (finding the font alone
+    // takes fontconfig tens of milliseconds); its messages wait in the queue meanwhile.
     EventGate::instance().open(native->windowId);
     process.startWorker();
+    dressWindow();
     pump();
     release();
     return kExitCode;
@@ -170,7 +173,10 @@ bool SplashWindow::createWindow() {
         return false;
     }
     native->windowId = SDL_GetWindowID(native->window.get());
+    return true;
+}
 
+void SplashWindow::dressWindow() {
     const std::wstring iconPath = findFile(L"favicon.ico", SEARCH_RESOURCE_THEN_LAUNCHER);
     if (!iconPath.empty()) {
         // The window keeps a copy of its own.
@@ -191,7 +197,6 @@ bool SplashWindow::createWindow() {
     }
     layout();
     SDL_RaiseWindow(native->window.get());
-    return true;
 }
 
 bool SplashWindow::reloadBackground() {
@@ -411,13 +416,13 @@ void SplashWindow::destroy() {
     if (!native->window) {
         return;
     }
-    // Gone from the screen at once; stopping the run may take a moment while transfers end.
-    SDL_HideWindow(native->window.get());
+    // Gone before the run stops: stopping may take a moment while transfers end and the last
+    // telemetry goes out, and the player may already start the launcher again.
     EventGate::instance().close();
-    process.stop();
     setAnimationRunning(false);
     native->window.reset();
     native->windowId = 0;
+    process.stop();
 }
 
 void SplashWindow::release() {

@@ -45,7 +45,10 @@ public:
 private:
     struct Native;
 
+    // The bare window, still hidden.
     bool createWindow();
+    // Icon, background, font, cursors and layout; shows the window.
+    void dressWindow();
     bool reloadBackground();
     void openFont();
     void layout();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ProcessTestSupport.h"
+#include "core/MainProcess_unix.h"
 #include "support/TestHttpServer.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
@@ -30,7 +31,29 @@ using ProcessTest::recordingAppLoader;
 using TestSupport::Answer;
 using TestSupport::TestHttpServer;
 
-constexpr char kLockName[] = "fLauncher_made_by_Tovan_Reld_and_since_2015.lock";
+// The single-instance lock file of the launcher in `folder`, as the launcher finds it.
+std::string lockPathOf(const LauncherFolder& folder) {
+    return Launcher::CMainProcess_Unix::instanceLockPath(fs::canonical(folder.path()).string() +
+                                                         "/");
+}
+
+// Whether someone holds the lock file (false also when it does not exist yet).
+bool isLockHeld(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool held = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0;
+    ::close(descriptor);
+    return held;
+}
+
+// The process exists and has not ended (a zombie has).
+bool isRunning(pid_t pid) {
+    const std::string stat = ProcessTest::readText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(") ");
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
 
 // The app loader stand-in: this test program copied to "Loader/ZOzar.exe" and started with
 // GTEST_FILTER selecting this test. "stay" keeps it running like a game would; "record"
@@ -138,23 +161,40 @@ TEST(ProcessTest, OneLauncherRunsAtATimeAndARelaunchWaitsForItsPredecessor) {
     auto first = folder.start({});
     ASSERT_TRUE(server.waitForRequests(1, 60s));
 
-    auto second = folder.start({});
-    EXPECT_EQ(second->wait(), 1);
-    EXPECT_EQ(second->standardError(), "");
+    // Starts of the same user find the same lock whatever their environment says.
+    const fs::path otherRuntime = folder / "other-run";
+    fs::create_directories(otherRuntime);
+    const ProcessTest::Environment environments[] = {
+        {},
+        {{"XDG_RUNTIME_DIR", ""}},
+        {{"XDG_RUNTIME_DIR", otherRuntime.string()}},
+        {{"XDG_RUNTIME_DIR", "/nonexistent/run"}},
+        {{"XDG_RUNTIME_DIR", "relative/run"},
+         {"HOME", otherRuntime.string()},
+         {"TMPDIR", "/var/tmp"}},
+    };
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment.empty() ? std::string("same environment")
+                                         : environment.begin()->second);
+        auto second = folder.start({}, environment);
+        EXPECT_EQ(second->wait(), 1);
+        EXPECT_EQ(second->standardError(), "");
+    }
+    EXPECT_TRUE(fs::is_empty(otherRuntime));
 
-    auto relaunched = folder.start({"rerun"});
+    auto relaunched = folder.start({"rerun"}, {{"XDG_RUNTIME_DIR", ""}});
     std::this_thread::sleep_for(1s);
     server.releaseStalls();
     EXPECT_EQ(first->wait(), 2);
     EXPECT_EQ(relaunched->wait(), 2);
-    EXPECT_TRUE(fs::exists(folder / ("run/" + std::string(kLockName))));
+    EXPECT_TRUE(fs::exists(lockPathOf(folder)));
 }
 
 TEST(ProcessTest, ARelaunchGivesUpWhenItsPredecessorNeverEnds) {
     TestHttpServer server;
     LauncherFolder folder(server);
-    // The predecessor: whoever holds the lock file of the user's session.
-    const fs::path lockPath = folder / ("run/" + std::string(kLockName));
+    // The predecessor: whoever holds the lock file of the user and the launcher folder.
+    const std::string lockPath = lockPathOf(folder);
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
@@ -166,6 +206,54 @@ TEST(ProcessTest, ARelaunchGivesUpWhenItsPredecessorNeverEnds) {
     EXPECT_EQ(relaunched->standardError(), "");
     ::close(lock);
     EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST(ProcessTest, ThePlayerCanStartAgainWhileTheLastTelemetryIsStillSent) {
+    TestHttpServer server;
+    // The telemetry endpoint takes every batch and never answers.
+    Answer stalled = Answer::ok(R"({"statusCode":200})");
+    stalled.fault = TestSupport::Fault::StallBeforeBody;
+    server.answer("/rum", stalled);
+    LauncherFolder folder(server);
+    folder.scratch().write(
+        "storage/.config/url_config.json",
+        ScrambleText(
+            R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":[")" +
+            server.baseUrl() + R"("],"cdn":[")" + server.url("/cdn") +
+            R"("]},"rum":{"is_enable":true,"url":")" + server.url("/rum") + R"(","key":"K"}})"));
+    // A running game: the launcher hands over to it without updating anything.
+    const fs::path appLoader = folder / "Loader/ZOzar.exe";
+    fs::create_directories(appLoader.parent_path());
+    fs::copy_file("/proc/self/exe", appLoader);
+    ProcessTest::Started game(appLoader, {}, appLoader.parent_path(),
+                              {{"GTEST_FILTER", kFakeFilter}, {"FAKE_APP_LOADER_MODE", "stay"}},
+                              folder / "game");
+    const fs::path gameImage = "/proc/" + std::to_string(game.pid()) + "/exe";
+    for (int i = 0; i < 2000 && fs::read_symlink(gameImage) != appLoader; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+
+    auto first = folder.start({}, recordingAppLoader(folder));
+    ASSERT_TRUE(awaitRecord(folder / "app_loader_record.txt").found) << folder.log();
+    // The lock is let go while the launcher still waits for the endpoint's answer.
+    const std::string lockPath = lockPathOf(folder);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (isLockHeld(lockPath) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(isRunning(first->pid()));
+    EXPECT_EQ(folder.log().find("- failed to perform rum"), std::string::npos)
+        << "the lock was held until the send ended";
+    auto again = folder.start({}, recordingAppLoader(folder));
+    EXPECT_EQ(again->wait(), 2);
+    EXPECT_EQ(again->standardError(), "");
+
+    // The last send gives up after a few seconds, not after the post's 30-second limit.
+    EXPECT_EQ(first->wait(20s), 2);
+    // Cut short: under way when the time was up (42), or started late with what was left (28).
+    EXPECT_TRUE(std::regex_search(
+        folder.log(), std::regex("- failed to perform rum : curl result code (42|28)")));
+    EXPECT_GE(server.requestsFor("/rum").size(), 2u);
 }
 
 TEST(ProcessTest, AFailedRunShowsItsResultAndRunIdentifier) {

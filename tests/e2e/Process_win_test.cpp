@@ -175,6 +175,35 @@ TEST(ProcessWinTest, ARunningAppLoaderIsHandedOverToWithTheConfiguration) {
     EXPECT_TRUE(ProcessTest::awaitRecord(folder / "next_record.txt").found);
 }
 
+TEST(ProcessWinTest, ThePlayerCanStartAgainWhileTheLastTelemetryIsStillSent) {
+    ProcessTest::InstanceTestLock lock;
+    TestHttpServer server;
+    // The telemetry endpoint takes every batch and never answers.
+    Answer stalled = Answer::ok(kRumAccepted);
+    stalled.fault = TestSupport::Fault::StallBeforeBody;
+    server.answer(LauncherFolder::kRumPath, stalled);
+    LauncherFolder folder(server);
+    const RunningGame game(folder);
+    ASSERT_TRUE(game.running());
+
+    auto first = folder.start(L"", ProcessTest::recordingAppLoader(folder / "first_record.txt"));
+    ASSERT_TRUE(ProcessTest::awaitRecord(folder / "first_record.txt").found) << folder.log();
+    // The mutex is let go while the launcher still waits for the endpoint's answer.
+    EXPECT_TRUE(awaitNoLauncher());
+    EXPECT_FALSE(first->hasEnded());
+    EXPECT_EQ(folder.log().find("- failed to perform rum"), std::string::npos)
+        << "the mutex was held until the send ended";
+    auto again = folder.start(L"", ProcessTest::recordingAppLoader(folder / "again_record.txt"));
+    EXPECT_EQ(again->wait(), 2);
+    EXPECT_TRUE(ProcessTest::awaitRecord(folder / "again_record.txt").found);
+
+    // The last send gives up after a few seconds, not after the post's 30-second limit.
+    EXPECT_EQ(first->wait(20s), 2);
+    // Cut short: under way when the time was up (42), or started late with what was left (28).
+    EXPECT_TRUE(std::regex_search(
+        folder.log(), std::regex("- failed to perform rum : curl result code (42|28)")));
+}
+
 // The content network of the test's server: each release's manifest at /cdn/m/<target>.json,
 // signed with the development key, and its full archive beside it.
 class Cdn {

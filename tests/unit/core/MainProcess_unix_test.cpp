@@ -16,6 +16,8 @@
 #include "CoreTestSupport.h"
 #include "PlatformMainProcess.h"
 #include "config/VersionInfo.h"
+#include "core/ProcessLayer.h"
+#include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
@@ -31,13 +33,40 @@ namespace {
 namespace fs = std::filesystem;
 using CoreTest::SingleInstanceTest;
 
-TEST_F(SingleInstanceTest, TheLockFileLivesInTheRuntimeFolder) {
+void becomeOrdinaryUser() {
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setgid(65534), 0);
+    ASSERT_EQ(::setuid(65534), 0);
+}
+
+constexpr char kLockName[] = "fLauncher_made_by_Tovan_Reld_and_since_2015";
+
+TEST_F(SingleInstanceTest, TheLockFileIsTheUsersAndTheLauncherFoldersWhateverTheEnvironment) {
+    const std::string folder = CMainProcess_Unix::instanceLockFolder();
+    ASSERT_FALSE(folder.empty());
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u);
+
+    const std::string path = CMainProcess_Unix::instanceLockPath();
+    EXPECT_EQ(path.rfind(folder + "/" + kLockName + "-", 0), 0u) << path;
+    EXPECT_EQ(path.substr(path.size() - 5), ".lock");
+    // Another launcher folder has a lock of its own.
+    EXPECT_NE(CMainProcess_Unix::instanceLockPath("/opt/other/"), path);
+
+    const std::wstring saved = GetEnvVar(L"XDG_RUNTIME_DIR");
+    for (const wchar_t* runtime : {L"", L"/tmp", L"relative/dir", L"/nonexistent/run"}) {
+        SCOPED_TRACE(WideToUtf8(runtime));
+        SetEnvVar(L"XDG_RUNTIME_DIR", *runtime == L'\0' ? nullptr : runtime);
+        EXPECT_EQ(CMainProcess_Unix::instanceLockPath(), path);
+    }
+    SetEnvVar(L"XDG_RUNTIME_DIR", saved.empty() ? nullptr : saved.c_str());
+
     CMainProcess_Unix first(none);
     ASSERT_TRUE(first.acquireSingleInstance());
-    EXPECT_EQ(
-        CMainProcess_Unix::instanceLockPath(),
-        isolation.runtimeFolder().string() + "/fLauncher_made_by_Tovan_Reld_and_since_2015.lock");
-    EXPECT_TRUE(fs::exists(CMainProcess_Unix::instanceLockPath()));
+    EXPECT_TRUE(fs::exists(path));
 }
 
 TEST_F(SingleInstanceTest, TheLockIsNotPassedToStartedPrograms) {
@@ -55,13 +84,51 @@ TEST_F(SingleInstanceTest, TheLockIsNotPassedToStartedPrograms) {
     EXPECT_EQ(lockDescriptors, 1);
 }
 
-TEST_F(SingleInstanceTest, WithoutARuntimeFolderEachUserHasALockInTmp) {
-    SetEnvVar(L"XDG_RUNTIME_DIR", nullptr);
-    EXPECT_EQ(CMainProcess_Unix::instanceLockPath(),
-              "/tmp/fLauncher_made_by_Tovan_Reld_and_since_2015-" + std::to_string(::geteuid()) +
-                  ".lock");
-    SetEnvVar(L"XDG_RUNTIME_DIR", L"relative/dir");
-    EXPECT_EQ(CMainProcess_Unix::instanceLockPath().rfind("/tmp/", 0), 0u);
+TEST(InstanceLockFolderTest, AnOrdinaryUserGetsAPrivateFolderAndNeverOneAnotherUserMade) {
+    const std::string own = std::string("/tmp/") + kLockName + "-65534";
+    if (!LauncherTest::inCopiedRun()) {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root to run the copy as another user";
+        }
+        LauncherTest::ScratchFolder folder{"lock-folder"};
+        ::chmod(folder.path().c_str(), 0755);
+        fs::remove_all(own);
+        for (const char* stage : {"fresh", "made by another user"}) {
+            SCOPED_TRACE(stage);
+            const auto run = LauncherTest::runCurrentTestInCopy(folder.path(), "launcher.exe",
+                                                                {{"LOCK_FOLDER_STAGE", stage}});
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+            // Root makes the user's folder in /tmp before the next start: it must not be used.
+            fs::remove_all(own);
+            fs::create_directory(own);
+            ::chmod(own.c_str(), 0777);
+        }
+        fs::remove_all(own);
+        return;
+    }
+    becomeOrdinaryUser();
+    wchar_t none[1] = L"";
+    CMainProcess_Unix process(none);
+    const std::string stage = std::getenv("LOCK_FOLDER_STAGE");
+    const std::string folder = CMainProcess_Unix::instanceLockFolder();
+    if (stage == "fresh") {
+        // Without a runtime folder made by the system (none for this user here) the lock
+        // lives in a folder of the user's own, which no one else can enter.
+        ASSERT_FALSE(fs::exists("/run/user/65534"));
+        ASSERT_EQ(folder, own);
+        struct stat info {};
+        ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_TRUE(process.acquireSingleInstance());
+    } else {
+        // This user has no home folder to fall back on: the start is refused rather than
+        // take a lock another user controls.
+        EXPECT_EQ(folder, "");
+        EXPECT_FALSE(process.acquireSingleInstance());
+        EXPECT_TRUE(fs::is_empty(own));
+    }
 }
 
 TEST(FileErrorReportTest, RefusedRemovalsAreNotReported) {
@@ -94,12 +161,6 @@ std::string elfImage(unsigned char elfClass) {
                "ELF",
                4) +
            static_cast<char>(elfClass) + std::string(59, '\0');
-}
-
-void becomeOrdinaryUser() {
-    ASSERT_EQ(::setgroups(0, nullptr), 0);
-    ASSERT_EQ(::setgid(65534), 0);
-    ASSERT_EQ(::setuid(65534), 0);
 }
 
 TEST(ProcessLayerInFolderTest, AFolderThatRefusesWritingIsReportedAndElevatedFor) {
@@ -142,6 +203,55 @@ TEST(ProcessLayerInFolderTest, AFolderThatRefusesWritingIsReportedAndElevatedFor
     EXPECT_EQ(CoreTest::awaitFile(record), WideToUtf8(executablePath()) + "\nrerun\n");
     SetEnvVar(L"PROBE_PKEXEC_EXIT", L"126");
     EXPECT_EQ(process.relaunch({L"rerun"}), USERCANCELED);
+}
+
+TEST(ProcessLayerInFolderTest, FoldersNotMadeYetAreJudgedByTheirNearestExistingParent) {
+    if (!LauncherTest::inCopiedRun()) {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root to run the copy as another user";
+        }
+        // A first install: the user's own launcher folder holds only the launcher. The copy
+        // also gets a game folder inside a folder it may not write ("locked/Game/").
+        LauncherTest::ScratchFolder folder{"first-install"};
+        fs::create_directories(folder / "locked");
+        ::chmod(folder.path().c_str(), 0755);
+        ::chmod((folder / "locked").c_str(), 0555);
+        const auto run = LauncherTest::runCurrentTestInCopy(folder.path(), "launcher.exe");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(folder / "Game"));
+        EXPECT_FALSE(fs::exists(folder / "Loader"));
+        return;
+    }
+    const fs::path launcherFolder = WideToUtf8(launcherDirectory());
+    ASSERT_EQ(::chown(launcherFolder.c_str(), 65534, 65534), 0);
+    becomeOrdinaryUser();
+    wchar_t none[1] = L"";
+    CMainProcess_Unix process(none);
+    for (const UPDATE target : {launcher, app_loader, app_game}) {
+        SCOPED_TRACE(updateName(target));
+        EXPECT_EQ(process.probeWriteAccess(target), 0);
+    }
+    // Nothing is made and no probe file is left behind.
+    EXPECT_FALSE(fs::exists(launcherFolder / "Game"));
+    EXPECT_FALSE(fs::exists(launcherFolder / "Loader"));
+    for (const auto& entry : fs::directory_iterator(launcherFolder)) {
+        EXPECT_EQ(entry.path().filename().string().find("_check4write"), std::string::npos);
+    }
+    // So the relaunch after the launcher replaced itself asks for no elevation.
+    EXPECT_FALSE(ProcessLayer::relaunchNeedsElevation(
+        [&process](UPDATE target) { return process.isWriteDenied(target); }));
+
+    // Deeper down, the first folder that exists decides.
+    const std::pair<const char*, int> cases[] = {
+        {"", 0}, {"Game/Sub/", 0}, {"locked", 1}, {"locked/Game/", 1}, {"locked/Game/Sub/", 1},
+    };
+    for (const auto& [below, expected] : cases) {
+        SCOPED_TRACE(below);
+        EXPECT_EQ(ProcessLayer::probeFolder(Utf8ToWide((launcherFolder / below).string())),
+                  expected);
+    }
+    EXPECT_FALSE(fs::exists(launcherFolder / "locked/Game"));
 }
 
 TEST(ProcessLayerInFolderTest, TheAppLoaderMustMatchTheReleaseArchitecture) {

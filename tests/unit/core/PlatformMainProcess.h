@@ -7,12 +7,11 @@
 #include "core/MainProcess_win.h"
 #include "e2e/InstanceTestLock_win.h"
 #else
-#include <filesystem>
-#include <string>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "core/MainProcess_unix.h"
-#include "support/ScratchFolder.h"
-#include "util/Text.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -26,19 +25,28 @@ using InstanceIsolation = ProcessTest::InstanceTestLock;
 #else
 using PlatformMainProcess = Launcher::CMainProcess_Unix;
 
-// The lock file goes to a runtime folder of the test's own while the object lives.
+// The lock belongs to the user and the launcher folder, which the tests of one program share
+// with each other and with the other test programs beside it: a test that takes it holds
+// this lock of the tests' own (blocking) for its whole run.
 class InstanceIsolation {
 public:
-    InstanceIsolation() { SetEnvVar(L"XDG_RUNTIME_DIR", runtime_.path().wstring().c_str()); }
-    ~InstanceIsolation() { SetEnvVar(L"XDG_RUNTIME_DIR", saved_.c_str()); }
+    InstanceIsolation()
+        : descriptor_(::open("/tmp/launcher-tests-single-instance.lock",
+                             O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (descriptor_ >= 0) {
+            ::flock(descriptor_, LOCK_EX);
+        }
+    }
+    ~InstanceIsolation() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
     InstanceIsolation(const InstanceIsolation&) = delete;
     InstanceIsolation& operator=(const InstanceIsolation&) = delete;
 
-    const std::filesystem::path& runtimeFolder() const { return runtime_.path(); }
-
 private:
-    const std::wstring saved_ = GetEnvVar(L"XDG_RUNTIME_DIR");
-    LauncherTest::ScratchFolder runtime_{"runtime"};
+    int descriptor_;
 };
 #endif
 

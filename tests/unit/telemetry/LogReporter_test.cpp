@@ -110,7 +110,7 @@ TEST_F(LogReporterTest, EnqueueCompletesTheRecordWithTheEnvelope) {
     EXPECT_STREQ(records[1]["LogName"].GetString(), "second");
 }
 
-TEST_F(LogReporterTest, FlushSendsEverythingQueuedWithinATick) {
+TEST_F(LogReporterTest, FlushSendsEverythingQueuedAtOnce) {
     LogReporter reporter;  // the real 30-second cycle
     reporter.start(provider());
     reporter.enQueue(event("waiting"), false);
@@ -136,8 +136,30 @@ TEST_F(LogReporterTest, StopRunsALastCycle) {
     EXPECT_STREQ(records[0]["LogName"].GetString(), "late");
 }
 
+TEST_F(LogReporterTest, StopEndsAStalledPostAndItsLastCycleWithinTheFinalSendLimit) {
+    Answer stalled = Answer::ok(R"({"statusCode":200})");
+    stalled.fault = TestSupport::Fault::StallBeforeBody;
+    server.answer(kLogPath, stalled);
+    LauncherTest::CapturedLog log;
+    LogReporter reporter(RumSchedule{30s, 500ms});
+    reporter.start(provider());
+    reporter.enQueue(event("launcher.exit"), true);
+    ASSERT_TRUE(server.waitForRequests(1, kPatience));
+    reporter.enQueue(event("late"), false);
+
+    // The post under way would take its full 30 seconds.
+    const auto start = std::chrono::steady_clock::now();
+    reporter.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_FALSE(reporter.isRunning());
+    EXPECT_TRUE(log.contains("- failed to perform rum : curl result code 42"));
+    // No time was left for the last cycle: it made no request.
+    EXPECT_TRUE(log.contains("- failed to perform rum : curl result code 28"));
+    EXPECT_EQ(server.requestsFor(kLogPath).size(), 1u);
+}
+
 TEST_F(LogReporterTest, UnflushedRecordsGoOutWithTheNextCycle) {
-    LogReporter reporter(RumSchedule{50ms, 1s});
+    LogReporter reporter(RumSchedule{1s});
     reporter.start(provider());
     reporter.enQueue(event("periodic"), false);
 
@@ -170,7 +192,7 @@ TEST_F(LogReporterTest, StartWhileRunningKeepsTheRunningSender) {
 TEST_F(LogReporterTest, RecordsFromManyThreadsArriveOnceWithDistinctNumbers) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 50;
-    LogReporter reporter(RumSchedule{10ms, 1s});
+    LogReporter reporter(RumSchedule{1s});
     reporter.start(provider());
     std::vector<std::thread> raisers;
     for (int t = 0; t < kThreads; ++t) {

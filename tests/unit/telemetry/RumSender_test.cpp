@@ -38,6 +38,14 @@ public:
         enabled_ = on;
     }
 
+    // The sending switch of the settings.
+    RumSwitch enabled() {
+        return [this] {
+            std::lock_guard<std::mutex> guard(mutex_);
+            return enabled_;
+        };
+    }
+
     RumEndpointProvider provider() {
         return [this](std::string& url, std::string& key, int& revision) {
             std::lock_guard<std::mutex> guard(mutex_);
@@ -131,6 +139,28 @@ TEST_F(RumSenderTest, RecordsWaitWhileNoEndpointIsKnown) {
     sender.runCycle();
     EXPECT_EQ(reporter.queuedCount(), 0u);
     EXPECT_EQ(namesInRequest(0), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(RumSenderTest, SwitchingSendingOffStopsASenderThatHoldsTheEndpoint) {
+    RumSender sender(reporter, endpoint.provider(), endpoint.enabled());
+    endpoint.set(server.url(kLogPath));
+    enqueue("before");
+    sender.runCycle();
+    ASSERT_EQ(server.requestsFor(kLogPath).size(), 1u);
+
+    // Off with the same endpoint: nothing is posted, the records wait.
+    endpoint.enable(false);
+    enqueue("while off");
+    sender.runCycle();
+    sender.runCycle();
+    EXPECT_EQ(server.requestsFor(kLogPath).size(), 1u);
+    EXPECT_TRUE(sender.endpoints().empty());
+    EXPECT_EQ(reporter.queuedCount(), 1u);
+
+    // On again, still the same endpoint: sending resumes there.
+    endpoint.enable(true);
+    sender.runCycle();
+    EXPECT_EQ(namesInRequest(1), (std::vector<std::string>{"while off"}));
 }
 
 TEST_F(RumSenderTest, BatchCarriesScrambledRecordsBetweenSeparators) {
