@@ -215,12 +215,13 @@ TEST(ProcessTest, ThePlayerCanStartAgainWhileTheLastTelemetryIsStillSent) {
     stalled.fault = TestSupport::Fault::StallBeforeBody;
     server.answer("/rum", stalled);
     LauncherFolder folder(server);
-    folder.scratch().write(
-        "storage/.config/url_config.json",
-        ScrambleText(
-            R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":[")" +
-            server.baseUrl() + R"("],"cdn":[")" + server.url("/cdn") +
-            R"("]},"rum":{"is_enable":true,"url":")" + server.url("/rum") + R"(","key":"K"}})"));
+    const std::string urlConfig =
+        R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":[")" +
+        server.baseUrl() + R"("],"cdn":[")" + server.url("/cdn") +
+        R"("]},"rum":{"is_enable":true,"url":")" + server.url("/rum") + R"(","key":"K"}})";
+    folder.scratch().write("storage/.config/url_config.json", ScrambleText(urlConfig));
+    folder.scratch().write(std::string("storage/.config/") + TestSupport::kSavedUrlConfigSignature,
+                           TestSupport::savedUrlConfigSignature(urlConfig));
     // A running game: the launcher hands over to it without updating anything.
     const fs::path appLoader = folder / "Loader/ZOzar.exe";
     fs::create_directories(appLoader.parent_path());
