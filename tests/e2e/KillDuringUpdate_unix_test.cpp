@@ -36,8 +36,8 @@ using TestSupport::TestHttpServer;
 
 // Where the first run is killed: as soon as its log holds a line with every fragment. The
 // order of an update: the app loader's difference file is downloaded and applied and its
-// record written, then the game's full archive is downloaded, the folder cleaned and the
-// archive extracted.
+// record written, then the game's full archive is downloaded and extracted beside the game,
+// the change noted, the old folder retired, the new one put in place and its record written.
 struct KillPoint {
     const char* name;
     std::vector<std::string> fragments;
@@ -51,8 +51,11 @@ const KillPoint kKillPoints[] = {
     {"Patching", {"applyRTP "}},
     {"AfterTheAppLoaderRecord", {"Update(app_game) try to update"}},
     {"DownloadingTheFullArchive", {"try to download url : ", ".zip"}},
-    {"CleaningTheGameFolder", {"clean dest "}},
     {"Extracting", {"_applyPatch zip"}},
+    {"NotingTheChange", {"Update(app_game) note the change of its folder"}},
+    {"RetiringTheOldGame", {"retire the old folder"}},
+    {"PuttingTheNewGameInPlace", {"put the new folder in place"}},
+    {"WritingTheGameRecord", {"Update(app_game) recorded version"}},
 };
 
 // Milliseconds to wait after the line before the kill: "0" in CI; a list such as
