@@ -3,7 +3,6 @@
 #include <unzip.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -36,11 +35,9 @@ namespace {
 // Room kept free beyond the archive's content, for the temporary names and everything else
 // the update writes.
 constexpr std::uint64_t kFreeSpaceMargin = 104857600;
-// Data moves from the archive to the file in blocks of up to this size; after each block the
-// extraction looks for a cancel.
+// Data moves from the archive to the file in blocks of up to this size; each block is also one
+// progress step and one chance to notice a cancel (a few milliseconds of work each).
 constexpr unsigned kBlockSize = 1024 * 1024;
-// Progress reaches the run at most this often.
-constexpr std::chrono::milliseconds kProgressInterval{50};
 // Output buffering: few, large writes to the disk.
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
@@ -103,33 +100,21 @@ void setEntryFileTime(const std::wstring& path, const unz_file_info64& info) {
     }
 }
 
-// Posts the share of the current entry written so far to the run, when there is one, at most
-// every 50 ms: an archive of many small files would otherwise flood the window with a message
-// per file.
+// Posts the share of the current entry written so far to the run, when there is one.
 class EntryProgress {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    EntryProgress(std::uint64_t entrySize, Clock::time_point& lastPost)
-        : entrySize_(entrySize), lastPost_(lastPost) {}
+    explicit EntryProgress(std::uint64_t entrySize) : entrySize_(entrySize) {}
 
     void operator()(std::uint64_t written) const {
         RunHost* host = RunHost::current();
-        if (host == nullptr || entrySize_ == 0) {
-            return;
+        if (host != nullptr && entrySize_ != 0) {
+            host->postProgress(
+                static_cast<float>(static_cast<double>(written) / static_cast<double>(entrySize_)));
         }
-        const Clock::time_point now = Clock::now();
-        if (now - lastPost_ < kProgressInterval) {
-            return;
-        }
-        lastPost_ = now;
-        host->postProgress(
-            static_cast<float>(static_cast<double>(written) / static_cast<double>(entrySize_)));
     }
 
 private:
     std::uint64_t entrySize_;
-    Clock::time_point& lastPost_;
 };
 
 // Streams the current entry's data to `sink` (bytes, count) -> RESULT_CODE, 0 to go on.
@@ -180,7 +165,6 @@ struct Extraction {
     std::string prefix;
     // The data block, allocated once.
     std::vector<char> block;
-    EntryProgress::Clock::time_point lastProgress{};
     // The folder most recently made sure of: consecutive entries usually share it.
     std::wstring lastParent;
 };
@@ -364,7 +348,7 @@ RESULT_CODE extractEntry(Extraction& run, const unz_file_info64& info, const std
     }
 
     int zipCode = UNZ_OK;
-    const EntryProgress progress(info.uncompressed_size, run.lastProgress);
+    const EntryProgress progress(info.uncompressed_size);
     const RESULT_CODE result =
         type == ZipEntryType::link
             ? _unZipCurrentLink(run, info, entryPath, zipCode, progress)
@@ -426,7 +410,7 @@ RESULT_CODE unzipArchive(const std::wstring& archivePath, const std::wstring& ta
     }
 
     const std::wstring folder = asFolderPath(targetDirectory);
-    Extraction run{archive.get(), UnzipEntryGuard(folder), WideToUtf8(folder), {}, {}, {}};
+    Extraction run{archive.get(), UnzipEntryGuard(folder), WideToUtf8(folder), {}, {}};
 
     int zipCode = unzGoToFirstFile(archive.get());
     if (zipCode != UNZ_OK) {

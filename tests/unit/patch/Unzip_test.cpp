@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -112,28 +111,16 @@ TEST_F(UnzipTest, GivesFilesTheTimeOfTheirEntry) {
     EXPECT_EQ(lastWriteSeconds(targetPath() / "sub/newer.txt"), newer.time.secondsSince1970());
 }
 
-// Data moves in blocks of 1 MiB; progress is the share of the current entry, posted at most
-// every 50 ms: never more steps than blocks, the first of a run at once.
-TEST_F(UnzipTest, PostsTheShareOfEachEntryAtMostEvery50Milliseconds) {
+// Data moves in blocks of 1 MiB, each one progress step: the share of the current entry.
+TEST_F(UnzipTest, PostsProgressPerBlockOfEachEntry) {
     FakeRunHost host;
     Entry first = fileEntry("first.bin", std::string(3 << 20, 'a'));
     first.deflate = false;
-    std::vector<Entry> entries{first};
-    for (int i = 0; i < 300; ++i) {
-        entries.push_back(fileEntry("small/" + std::to_string(i), std::string(1536, 'b')));
-    }
-    entries.push_back(fileEntry("empty", ""));
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(extract(entries), SUCCESS);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(
+        extract({first, fileEntry("second.bin", std::string(1536, 'b')), fileEntry("empty", "")}),
+        SUCCESS);
 
-    // A message per file would be 300 and more.
-    EXPECT_LE(host.progress.size(),
-              1 + static_cast<std::size_t>(elapsed / std::chrono::milliseconds(50)));
-    ASSERT_FALSE(host.progress.empty());
-    EXPECT_EQ(host.progress.front(), 1.0f / 3.0f);
-    EXPECT_TRUE(std::all_of(host.progress.begin(), host.progress.end(),
-                            [](float fraction) { return fraction > 0 && fraction <= 1; }));
+    EXPECT_EQ(host.progress, (std::vector<float>{1.0f / 3.0f, 2.0f / 3.0f, 1.0f, 1.0f}));
 }
 
 // Cancelling stops within a block; the entry being written does not appear, the temporary
@@ -148,7 +135,7 @@ class UnzipCancelTest : public UnzipTest, public ::testing::WithParamInterface<C
 
 TEST_P(UnzipCancelTest, StopsWithoutLeavingPartialFiles) {
     FakeRunHost host;
-    // The first block of the run posts its progress at once; the cancel comes with it.
+    // The cancel comes with the first block of the run.
     host.cancelAfterSteps = 1;
     writeAll(targetPath() / "big.bin", "previous version");
     Entry big = fileEntry("big.bin", randomBytes(3 << 20));
