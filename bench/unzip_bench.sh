@@ -2,7 +2,7 @@
 # Extraction of one large archive of mixed files, in one run: the launcher's unzipArchive
 # against Info-ZIP's `unzip -o`, same archive, same disk. Prints each timing, the time ratio
 # (launcher / unzip) and the peak resident memory of both, and checks that both produced the
-# same tree. Targets: ratio <= 1.3, launcher peak RSS < 32 MiB. Processor times are printed
+# same tree. Targets: ratio <= 0.7, launcher peak RSS < 32 MiB. Processor times are printed
 # too: on a busy machine they show the cost of each tool better than the wall clock.
 #
 # Environment: BENCH_SIZE_MIB (default 1024, the archive's uncompressed size), BENCH_ROUNDS
@@ -152,6 +152,6 @@ fi
 echo "trees identical"
 ratio="$(python3 -c "print('%.2f' % ($best_launcher / $best_unzip))")"
 cpu_ratio="$(python3 -c "print('%.2f' % ($best_launcher_cpu / $best_unzip_cpu))")"
-echo "best: launcher ${best_launcher}s, unzip ${best_unzip}s, ratio ${ratio} (target <= 1.3)"
+echo "best: launcher ${best_launcher}s, unzip ${best_unzip}s, ratio ${ratio} (target <= 0.7)"
 echo "best processor time: launcher ${best_launcher_cpu}s, unzip ${best_unzip_cpu}s, ratio ${cpu_ratio}"
 echo "peak RSS: launcher ${launcher_rss} KiB, unzip ${unzip_rss} KiB (target < 32768 KiB)"

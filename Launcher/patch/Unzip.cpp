@@ -16,6 +16,8 @@
 #include "fs/PathText.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
+#include "patch/ArchiveFile.h"
+#include "patch/ArchiveValidation.h"
 #include "patch/UnzipEntryGuard.h"
 #include "patch/ZipHost.h"
 #include "patch/ZipHostFileSystem.h"
@@ -33,15 +35,11 @@ namespace {
 // Room kept free beyond the archive's content, for the temporary names and everything else
 // the update writes.
 constexpr std::uint64_t kFreeSpaceMargin = 104857600;
-// Data moves from the archive to the file in blocks of this size; each block is also one
-// progress step and one chance to notice a cancel.
-constexpr unsigned kBlockSize = 1024;
-// Most entry names fit; a longer one is read again in full.
-constexpr std::size_t kNameBufferSize = 1024;
+// Data moves from the archive to the file in blocks of up to this size; each block is also one
+// progress step and one chance to notice a cancel (a few milliseconds of work each).
+constexpr unsigned kBlockSize = 1024 * 1024;
 // Output buffering: few, large writes to the disk.
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
-// A link's data is its target path; anything longer is not a link the system could create.
-constexpr std::size_t kMaxLinkTargetSize = 4096;
 
 constexpr char kNativeSeparator = static_cast<char>(Platform::kPathSeparator);
 
@@ -62,24 +60,6 @@ public:
     // checksum of the data is only compared here.
     int closeAfterFullRead() { return unzCloseCurrentFile(detach()); }
 };
-
-// minizip's opener, replaced by one that takes the path as wide text.
-voidpf ZCALLBACK openArchiveFile(voidpf, const void* filename, int mode) {
-    if (filename == nullptr) {
-        return nullptr;
-    }
-    const std::wstring path(static_cast<const wchar_t*>(filename));
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ) {
-        return openFile(path, "rb");
-    }
-    if ((mode & ZLIB_FILEFUNC_MODE_EXISTING) != 0) {
-        return openFile(path, "r+b");
-    }
-    if ((mode & ZLIB_FILEFUNC_MODE_CREATE) != 0) {
-        return openFile(path, "wb");
-    }
-    return nullptr;
-}
 
 RESULT_CODE reportUnzipError(int zipCode, RESULT_CODE result, const char* entryName,
                              const char* api) {
@@ -139,7 +119,7 @@ private:
 
 // Streams the current entry's data to `sink` (bytes, count) -> RESULT_CODE, 0 to go on.
 template <typename Sink>
-RESULT_CODE readCurrentEntry(unzFile archive, int& zipCode, Sink&& sink) {
+RESULT_CODE readCurrentEntry(unzFile archive, std::vector<char>& block, int& zipCode, Sink&& sink) {
     zipCode = unzOpenCurrentFile(archive);
     if (zipCode != UNZ_OK) {
         Log("unzOpenCurrentFile ret %d", zipCode);
@@ -149,9 +129,9 @@ RESULT_CODE readCurrentEntry(unzFile archive, int& zipCode, Sink&& sink) {
     if (isCancelRequested()) {
         return USERCANCELED;
     }
-    char block[kBlockSize];
+    block.resize(kBlockSize);
     for (;;) {
-        const int read = unzReadCurrentFile(archive, block, kBlockSize);
+        const int read = unzReadCurrentFile(archive, block.data(), kBlockSize);
         if (read < 0) {
             zipCode = read;
             Log("unzReadCurrentFile ret %d", read);
@@ -167,7 +147,7 @@ RESULT_CODE readCurrentEntry(unzFile archive, int& zipCode, Sink&& sink) {
             }
             return SUCCESS;
         }
-        const RESULT_CODE sinkResult = sink(block, static_cast<std::size_t>(read));
+        const RESULT_CODE sinkResult = sink(block.data(), static_cast<std::size_t>(read));
         if (sinkResult != SUCCESS) {
             return sinkResult;
         }
@@ -177,16 +157,28 @@ RESULT_CODE readCurrentEntry(unzFile archive, int& zipCode, Sink&& sink) {
     }
 }
 
+// What one extraction keeps from entry to entry.
+struct Extraction {
+    unzFile archive;
+    UnzipEntryGuard guard;
+    // The target folder in UTF-8 with a trailing separator; entry paths start with it.
+    std::string prefix;
+    // The data block, allocated once.
+    std::vector<char> block;
+    // The folder most recently made sure of: consecutive entries usually share it.
+    std::wstring lastParent;
+};
+
 // Writes the output of one regular file entry and closes it; the result of the whole write.
-RESULT_CODE writeEntryData(unzFile archive, std::FILE* stream, const std::wstring& path,
+RESULT_CODE writeEntryData(Extraction& run, std::FILE* stream, const std::wstring& path,
                            int& zipCode, const EntryProgress& progress) {
     // Declared first: the stream uses it until it is closed.
     std::vector<char> buffer(kOutputBufferSize);
     _Util::FilePtr output(stream, true);
     std::setvbuf(output.get(), buffer.data(), _IOFBF, buffer.size());
     std::uint64_t written = 0;
-    RESULT_CODE result =
-        readCurrentEntry(archive, zipCode, [&](const char* bytes, std::size_t count) {
+    RESULT_CODE result = readCurrentEntry(
+        run.archive, run.block, zipCode, [&](const char* bytes, std::size_t count) {
             if (std::fwrite(bytes, 1, count, output.get()) != count) {
                 const std::error_code error(errno != 0 ? errno : EIO, std::generic_category());
                 Log("[_unZipCurrentFile] fs.write exception!! %s", error.message().c_str());
@@ -211,29 +203,61 @@ RESULT_CODE writeEntryData(unzFile archive, std::FILE* stream, const std::wstrin
     return result;
 }
 
-// Extracts the current entry as a regular file at `destination`: written under a free
-// ".tmp" name beside it, given the entry's time and permissions, then moved into place.
-RESULT_CODE _unZipCurrentFile(unzFile archive, const unz_file_info64& info,
-                              const std::wstring& destination, int& zipCode,
-                              const EntryProgress& progress) {
-    zipCode = UNZ_OK;
-    const std::wstring temporary = uniquePath(destination, L".tmp");
+// Opens the temporary file beside `destination`: its first ".tmp" name when that is free (the
+// usual case, without probing), otherwise the first free one.
+std::FILE* openTemporary(const std::wstring& destination, std::wstring& temporary) {
+    temporary = destination + L".tmp00";
+    errno = 0;
+    if (std::FILE* stream = openNewFile(temporary)) {
+        return stream;
+    }
+    if (errno != EEXIST) {
+        return nullptr;
+    }
+    temporary = uniquePath(destination, L".tmp");
     if (temporary.size() < 4) {
-        return FAIL_TO_PREPARE_TMP_FILE;
+        temporary.clear();
+        return nullptr;
     }
     errno = 0;
-    std::FILE* stream = openFile(temporary, "wb");
+    return openFile(temporary, "wb");
+}
+
+// Extracts the current entry as a regular file at `destination`: written under a free
+// ".tmp" name beside it, given the entry's time and permissions, then moved into place.
+// `destinationFree` says nothing was at the destination a moment ago.
+RESULT_CODE _unZipCurrentFile(Extraction& run, const unz_file_info64& info,
+                              const std::wstring& destination, bool destinationFree, int& zipCode,
+                              const EntryProgress& progress) {
+    zipCode = UNZ_OK;
+    std::wstring temporary;
+    std::FILE* stream = openTemporary(destination, temporary);
     if (stream == nullptr) {
+        if (temporary.empty()) {
+            return FAIL_TO_PREPARE_TMP_FILE;
+        }
         reportOutputError("ofstream.open", temporary, errno);
         return FAIL_TO_OPEN_FILE;
     }
-    RESULT_CODE result = writeEntryData(archive, stream, temporary, zipCode, progress);
+    RESULT_CODE result = writeEntryData(run, stream, temporary, zipCode, progress);
     if (result == SUCCESS) {
         setEntryFileTime(temporary, info);
         setPathPermissions(
             temporary, extractedPermissions(static_cast<std::uint32_t>(info.version),
                                             static_cast<std::uint32_t>(info.external_fa), false));
+        // Nothing to release at a free destination: one rename. Anything else (something
+        // appeared, a file in use) takes the full route.
+        std::error_code renameError;
+        if (destinationFree) {
+            std::filesystem::rename(nativePath(temporary), nativePath(destination), renameError);
+        }
+        if (destinationFree && !renameError) {
+            return SUCCESS;
+        }
         result = moveIntoPlace(temporary, destination);
+        if (result == SUCCESS) {
+            return SUCCESS;
+        }
     }
     removeFile(temporary);
     return result;
@@ -241,25 +265,25 @@ RESULT_CODE _unZipCurrentFile(unzFile archive, const unz_file_info64& info,
 
 // Extracts the current entry as a symbolic link at `destination`; its data is the link's
 // target, which must point inside the target folder.
-RESULT_CODE _unZipCurrentLink(unzFile archive, const unz_file_info64& info,
+RESULT_CODE _unZipCurrentLink(Extraction& run, const unz_file_info64& info,
                               const std::wstring& destination, int& zipCode,
-                              const EntryProgress& progress, UnzipEntryGuard& guard) {
+                              const EntryProgress& progress) {
     std::string target;
     std::uint64_t received = 0;
-    RESULT_CODE result =
-        readCurrentEntry(archive, zipCode, [&](const char* bytes, std::size_t count) {
-            if (target.size() + count > kMaxLinkTargetSize) {
-                return FAIL_TO_UNZIP;
-            }
-            target.append(bytes, count);
-            received += count;
-            progress(received);
-            return SUCCESS;
-        });
+    RESULT_CODE result = readCurrentEntry(run.archive, run.block, zipCode,
+                                          [&](const char* bytes, std::size_t count) {
+                                              if (target.size() + count > kMaxLinkTargetSize) {
+                                                  return FAIL_TO_UNZIP;
+                                              }
+                                              target.append(bytes, count);
+                                              received += count;
+                                              progress(received);
+                                              return SUCCESS;
+                                          });
     if (result != SUCCESS) {
         return result;
     }
-    if (!guard.isSafeLinkTarget(destination, target)) {
+    if (!run.guard.isSafeLinkTarget(destination, target)) {
         Log("[_unZipCurrentLink] link target out of the folder : %s -> %s",
             WideToUtf8(destination).c_str(), target.c_str());
         return FAIL_TO_UNZIP;
@@ -281,54 +305,20 @@ std::string entryPathText(const std::string& prefix, const std::string& name) {
     return path;
 }
 
-// Reads the current entry's information and its whole name.
-int readEntryInfo(unzFile archive, unz_file_info64& info, std::string& name) {
-    name.assign(kNameBufferSize, '\0');
-    int code = unzGetCurrentFileInfo64(archive, &info, name.data(), static_cast<uLong>(name.size()),
-                                       nullptr, 0, nullptr, 0);
-    if (code == UNZ_OK && info.size_filename > name.size()) {
-        name.assign(info.size_filename, '\0');
-        code = unzGetCurrentFileInfo64(archive, &info, name.data(), static_cast<uLong>(name.size()),
-                                       nullptr, 0, nullptr, 0);
-    }
-    name.resize(code == UNZ_OK ? info.size_filename : 0);
-    return code;
-}
-
-// The uncompressed size of all entries; an unreadable entry ends the sum early.
-std::uint64_t totalUncompressedSize(unzFile archive) {
-    std::uint64_t total = 0;
-    for (int code = unzGoToFirstFile(archive); code == UNZ_OK; code = unzGoToNextFile(archive)) {
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            break;
-        }
-        total += info.uncompressed_size;
-    }
-    return total;
-}
-
 std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b
                ? std::numeric_limits<std::uint64_t>::max()
                : a + b;
 }
 
-bool endsWithSeparator(const std::string& name) {
-    return !name.empty() && isPathSeparator(name.back());
-}
-
 // Extracts the entry the archive is positioned on.
-RESULT_CODE extractEntry(unzFile archive, const unz_file_info64& info, const std::string& name,
-                         const std::string& prefix, UnzipEntryGuard& guard) {
-    const ZipHost& host = zipHostFor(static_cast<std::uint32_t>(info.version));
+RESULT_CODE extractEntry(Extraction& run, const unz_file_info64& info, const std::string& name) {
+    const ZipEntryType type = zipEntryTypeOf(info, name);
+    const bool isFolder = type == ZipEntryType::folder;
     const auto attributes = static_cast<std::uint32_t>(info.external_fa);
-    const bool isLink = host.isSymlinkEntry(attributes);
-    // Some writers mark folders only by the trailing separator of the name.
-    const bool isFolder = !isLink && (host.isDirectoryEntry(attributes) || endsWithSeparator(name));
 
-    const std::wstring entryPath = Utf8ToWide(entryPathText(prefix, name));
-    if (!UnzipEntryGuard::isSafeEntryName(name, isFolder) || !guard.isInsideTarget(entryPath)) {
+    const std::wstring entryPath = Utf8ToWide(entryPathText(run.prefix, name));
+    if (!UnzipEntryGuard::isSafeEntryName(name, isFolder) || !run.guard.isInsideTarget(entryPath)) {
         Log("[unzipArchive] refused entry outside the folder : %s", name.c_str());
         return reportUnzipError(UNZ_OK, FAIL_TO_UNZIP, name.c_str(), "_unZipCurrentFile");
     }
@@ -343,17 +333,28 @@ RESULT_CODE extractEntry(unzFile archive, const unz_file_info64& info, const std
         return SUCCESS;
     }
 
-    if (isDirectory(entryPath) && !removeTree(entryPath)) {
+    // One look at the destination decides what is in the way: usually nothing.
+    std::error_code statusError;
+    const std::filesystem::file_type existing =
+        std::filesystem::symlink_status(nativePath(entryPath), statusError).type();
+    if (existing == std::filesystem::file_type::directory && !removeTree(entryPath)) {
         Log("\n\t- exists directory to write file : %s", WideToUtf8(entryPath).c_str());
         return FAIL_TO_REMOVE_DIRECTORY;
     }
-    createDirectories(parentPath(entryPath));
+    const std::wstring parent = parentPath(entryPath);
+    if (parent != run.lastParent) {
+        createDirectories(parent);
+        run.lastParent = parent;
+    }
 
     int zipCode = UNZ_OK;
     const EntryProgress progress(info.uncompressed_size);
     const RESULT_CODE result =
-        isLink ? _unZipCurrentLink(archive, info, entryPath, zipCode, progress, guard)
-               : _unZipCurrentFile(archive, info, entryPath, zipCode, progress);
+        type == ZipEntryType::link
+            ? _unZipCurrentLink(run, info, entryPath, zipCode, progress)
+            : _unZipCurrentFile(run, info, entryPath,
+                                existing == std::filesystem::file_type::not_found, zipCode,
+                                progress);
     if (result != SUCCESS) {
         removeFile(entryPath);
         return reportUnzipError(zipCode, result, name.c_str(), "_unZipCurrentFile");
@@ -388,27 +389,28 @@ const char* unzCodeName(int code) {
 }
 
 RESULT_CODE unzipArchive(const std::wstring& archivePath, const std::wstring& targetDirectory) {
-    zlib_filefunc64_def fileFunctions{};
-    fill_fopen64_filefunc(&fileFunctions);
-    fileFunctions.zopen64_file = &openArchiveFile;
-
-    _Unzip archive(unzOpen2_64(archivePath.c_str(), &fileFunctions));
-    unz_global_info64 globalInfo{};
-    if (!archive || unzGetGlobalInfo64(archive.get(), &globalInfo) != UNZ_OK) {
+    _Unzip archive(openArchiveForReading(archivePath));
+    if (!archive) {
         enQueue(Events::unzipOpenFail(archivePath, fileSizeOrZero(archivePath)));
         return FAIL_TO_OPEN_ZIP_FILE;
     }
 
-    const std::uint64_t needed =
-        addSaturating(totalUncompressedSize(archive.get()), kFreeSpaceMargin);
-    const RESULT_CODE spaceResult = ensureFreeSpace(targetDirectory, needed);
+    // One pass over the directory before anything is written: an archive holding an entry
+    // that would land outside the folder is refused whole, and the sizes it declares (64-bit)
+    // must fit on the disk.
+    ArchiveSummary summary;
+    const RESULT_CODE valid = validateOpenArchive(archive.get(), archivePath, summary);
+    if (valid != SUCCESS) {
+        return valid;
+    }
+    const RESULT_CODE spaceResult = ensureFreeSpace(
+        targetDirectory, addSaturating(summary.uncompressedBytes, kFreeSpaceMargin));
     if (spaceResult != SUCCESS) {
         return spaceResult;
     }
 
     const std::wstring folder = asFolderPath(targetDirectory);
-    const std::string prefix = WideToUtf8(folder);
-    UnzipEntryGuard guard(folder);
+    Extraction run{archive.get(), UnzipEntryGuard(folder), WideToUtf8(folder), {}, {}};
 
     int zipCode = unzGoToFirstFile(archive.get());
     if (zipCode != UNZ_OK) {
@@ -421,7 +423,7 @@ RESULT_CODE unzipArchive(const std::wstring& archivePath, const std::wstring& ta
         if (zipCode != UNZ_OK) {
             return reportUnzipError(zipCode, FAIL_TO_UNZIP, name.c_str(), "unzGetCurrentFileInfo");
         }
-        const RESULT_CODE result = extractEntry(archive.get(), info, name, prefix, guard);
+        const RESULT_CODE result = extractEntry(run, info, name);
         if (result != SUCCESS) {
             return result;
         }

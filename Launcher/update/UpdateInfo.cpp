@@ -37,20 +37,15 @@ const rapidjson::Value* objectMember(const rapidjson::Value& object, const char*
     return &member->value;
 }
 
-// The low 32 bits of any JSON integer; 0 for fractions, texts and absent members.
-std::uint32_t sizeMember(const rapidjson::Value& object) {
+// The whole of a non-negative JSON integer; 0 (unknown) for negative numbers, fractions,
+// texts and absent members. Keeping all 64 bits matters: a game of 4 GiB or more would
+// otherwise fail its size check on every base URL.
+std::uint64_t sizeMember(const rapidjson::Value& object) {
     const auto member = object.FindMember("size");
-    if (member == object.MemberEnd()) {
+    if (member == object.MemberEnd() || !member->value.IsUint64()) {
         return 0;
     }
-    const rapidjson::Value& size = member->value;
-    if (size.IsUint64()) {
-        return static_cast<std::uint32_t>(size.GetUint64());
-    }
-    if (size.IsInt64()) {
-        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(size.GetInt64()));
-    }
-    return 0;
+    return member->value.GetUint64();
 }
 
 // The length of the regular file at `path`; 0 when there is none.

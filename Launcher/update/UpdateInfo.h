@@ -37,8 +37,9 @@ public:
         // The URL path below the cdn base URLs: the manifest's base path and the item's
         // "file" text; never a full URL.
         std::string file;
-        // Expected byte count; 0 means unknown (no size check, no free-space reserve).
-        std::uint32_t size = 0;
+        // Expected byte count, 64-bit: full archives of big games pass 4 GiB. 0 means unknown
+        // (no size check, no free-space reserve).
+        std::uint64_t size = 0;
         UpdateFileType type = Zip;
         // Kept as the server wrote it; nothing verifies it.
         std::string checksum;

@@ -1,11 +1,12 @@
 #include "update/UpdateProcedure.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <vector>
-#include "config/StoragePaths.h"
 
+#include "config/StoragePaths.h"
 #include "fs/FileSystem.h"
 #include "fs/FolderSwap.h"
 #include "fs/PathText.h"
@@ -348,7 +349,9 @@ RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
         Log("invalid file name of update item : %s", item->file.c_str());
         return INVALID_ITEM;
     }
-    RESULT_CODE result = ensureFreeSpace(tempDirectory(), 2ull * item->size);
+    // The file and what it is applied into; a size no disk holds must not wrap to a small one.
+    const std::uint64_t reserve = item->size > UINT64_MAX / 2 ? UINT64_MAX : 2 * item->size;
+    RESULT_CODE result = ensureFreeSpace(tempDirectory(), reserve);
     if (result != SUCCESS) {
         return result;
     }

@@ -1,6 +1,7 @@
 #include "PatchFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 #include <unordered_map>
 
@@ -90,6 +91,9 @@ void checkEntry(const PatchEntry& entry, uint64_t payloadStart, uint64_t totalSi
          entry.payloadSize > totalSize - entry.payloadOffset)) {
         corrupt("payload of " + entry.path + " lies outside the patch");
     }
+    if (hasPayload(entry.kind) && entry.newSize / kMaxPayloadExpansion > entry.payloadSize) {
+        corrupt("payload of " + entry.path + " is too small for the size the table declares");
+    }
 }
 
 // The one way a path appears twice: a file of the old version becomes a folder, or the other
@@ -106,6 +110,22 @@ bool isKindSwap(EntryKind first, EntryKind second) {
 
 bool hasPayload(EntryKind kind) {
     return kind == EntryKind::addFile || kind == EntryKind::changeFile;
+}
+
+int deltaWindowLog(uint64_t oldSize, uint64_t newSize) {
+    uint64_t larger = std::max(oldSize, newSize);
+    return std::clamp(static_cast<int>(std::bit_width(larger)), kSmallestWindowLog,
+                      kLargestDeltaWindowLog);
+}
+
+int maxWindowLog(const PatchEntry& entry) {
+    if (entry.encoding == PayloadEncoding::deltaFromOld) {
+        return deltaWindowLog(entry.oldSize, entry.newSize);
+    }
+    // zstd shrinks a level's window to the smallest power of two holding the file.
+    uint64_t fileLog = entry.newSize < 2 ? 0 : std::bit_width(entry.newSize - 1);
+    return static_cast<int>(
+        std::clamp<uint64_t>(fileLog, kSmallestWindowLog, kLargestWholeWindowLog));
 }
 
 std::vector<uint8_t> encodeTable(const std::vector<PatchEntry>& entries) {

@@ -54,6 +54,25 @@ struct PatchEntry {
 
 bool hasPayload(EntryKind kind);
 
+// The most bytes one payload byte can stand for: a zstd block takes at least 4 bytes (3 of
+// header, 1 repeated byte) and gives at most 128 KiB. A table that declares a bigger file than
+// its payload can hold is lying, and a reader would plan disk and memory for the lie.
+inline constexpr uint64_t kMaxPayloadExpansion = (uint64_t{128} << 10) / 4;
+
+// Frame windows (as powers of two) the builder uses. A whole payload gets its level's window,
+// which zstd shrinks to the file's size and which is at most 2^27 (level 22); a delta gets the
+// next power of two above the larger of the two files, at most 2^30 so that a 32-bit decoder
+// accepts it. A reader refuses any larger window: it is what the decoder would allocate.
+inline constexpr int kSmallestWindowLog = 10;
+inline constexpr int kLargestWholeWindowLog = 27;
+inline constexpr int kLargestDeltaWindowLog = 30;
+
+// The window the builder gives the delta from an old file of `oldSize` to a new one of
+// `newSize` bytes.
+int deltaWindowLog(uint64_t oldSize, uint64_t newSize);
+// The largest window the frame of `entry` (add or change) may declare.
+int maxWindowLog(const PatchEntry& entry);
+
 // The table bytes of `entries`, in their order.
 std::vector<uint8_t> encodeTable(const std::vector<PatchEntry>& entries);
 

@@ -33,6 +33,21 @@ void checkZstd(size_t result, const PatchEntry& entry) {
     damaged(entry, ZSTD_getErrorName(result));
 }
 
+// The window the frame header at the start of `in` declares (RFC 8878): the content size for
+// a single-segment frame, else what its window descriptor says. The header is known complete:
+// its content size was read.
+uint64_t frameWindowSize(const ZSTD_inBuffer& in, uint64_t contentSize) {
+    const auto* bytes = static_cast<const uint8_t*>(in.src);
+    constexpr size_t kDescriptorAt = 4;
+    const uint8_t descriptor = bytes[kDescriptorAt];
+    if ((descriptor & 0x20) != 0) {
+        return contentSize;
+    }
+    const uint8_t window = bytes[kDescriptorAt + 1];
+    const uint64_t base = uint64_t{1} << (10 + (window >> 3));
+    return base + base / 8 * (window & 7);
+}
+
 }  // namespace
 
 PayloadDecoder::PayloadDecoder(size_t readBufferSize)
@@ -51,11 +66,10 @@ Digest PayloadDecoder::decode(const PatchSource& patch, const PatchEntry& entry,
                               const std::function<void(uint64_t)>& onWritten,
                               const std::atomic<bool>& stop) {
     ZSTD_DCtx_reset(context_, ZSTD_reset_session_and_parameters);
-    // The frame's window may span old and new file; the buffer it costs is bounded by the new
-    // file's size, which the frame must declare and which is checked below.
-    checkZstd(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax,
-                                     ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound),
-              entry);
+    // The window is what the decoder allocates (all of it for a frame that declares itself one
+    // segment): no larger than the builder ever makes for this kind of payload and these sizes.
+    // A frame asking for more is refused before anything is allocated or written.
+    checkZstd(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, maxWindowLog(entry)), entry);
     if (entry.encoding == PayloadEncoding::deltaFromOld) {
         checkZstd(ZSTD_DCtx_refPrefix(context_, oldContent.data(), oldContent.size()), entry);
     }
@@ -75,6 +89,11 @@ Digest PayloadDecoder::decode(const PatchSource& patch, const PatchEntry& entry,
     unsigned long long declared = ZSTD_getFrameContentSize(in.src, in.size);
     if (declared != entry.newSize) {
         damaged(entry, "frame does not declare the new file's size");
+    }
+    // zstd quietly decodes a window beyond the file's size in a buffer of the file's size; the
+    // builder never writes one, so it is a lie all the same.
+    if (frameWindowSize(in, declared) > (uint64_t{1} << maxWindowLog(entry))) {
+        damaged(entry, "frame window larger than its payload kind allows");
     }
 
     Sha256 hash;

@@ -9,6 +9,7 @@
 #include "ExaPatchApply.h"
 #include "FileIo.h"
 #include "PatchError.h"
+#include "PatchFormat.h"
 #include "PatchPath.h"
 #include "TaskRunner.h"
 
@@ -16,23 +17,12 @@ namespace expapply {
 namespace {
 
 constexpr size_t kInputChunk = size_t{1} << 20;
-// Delta windows stop at 1 GiB, the most a 32-bit decoder accepts, so every patch applies on
-// every build of the launcher (files above it lose some compression).
-constexpr int kPortableWindowLog = 30;
-constexpr int kSmallestWindowLog = 10;
 
 void check(size_t result, const std::filesystem::path& source) {
     if (ZSTD_isError(result)) {
         throw PatchError(EXAPATCH_INTERNAL_ERROR,
                          "cannot compress " + pathText(source) + ": " + ZSTD_getErrorName(result));
     }
-}
-
-// The window --patch-from picks: the next power of two above the larger file.
-int deltaWindowLog(uint64_t oldSize, uint64_t newSize) {
-    uint64_t larger = std::max(oldSize, newSize);
-    int log = larger == 0 ? 0 : std::bit_width(larger);
-    return std::clamp(log, kSmallestWindowLog, kPortableWindowLog);
 }
 
 }  // namespace

@@ -312,18 +312,6 @@ TEST_F(PatchApplyTest, RefusesPathsThatLeaveTheTargetFolder) {
     }
 }
 
-TEST_F(PatchApplyTest, RefusesAPatchThatDoesNotFitOnTheDisk) {
-    freshTarget();
-    const auto before = snapshot(target);
-    writeBytes(patchFile,
-               handMadePatch(
-                   {{.kind = EntryKind::addFile, .path = "huge.bin", .newSize = uint64_t{1} << 60}},
-                   "tiny"));
-    ApplyResult result = apply();
-    EXPECT_EQ(result.code, EXAPATCH_INSUFFICIENT_DISK_SPACE) << result.message;
-    EXPECT_EQ(snapshot(target), before);
-}
-
 TEST_F(PatchApplyTest, StopRequestedThroughProgressLeavesTheOldFolder) {
     build();
     struct Case {

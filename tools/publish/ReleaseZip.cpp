@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,12 +24,28 @@ struct PendingEntry {
     std::filesystem::path source;
 };
 
-std::string fileBytes(const std::filesystem::path& path) {
+// Files move into the archive in blocks of this size: memory stays the same whatever the size
+// of the release's files.
+constexpr std::size_t kBlockSize = 1024 * 1024;
+
+// Writes the regular file at `path` into the archive's open entry, block by block.
+bool writeFileData(zipFile archive, const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot read " + path.string());
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<char> block(kBlockSize);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<unsigned>(in.gcount());
+        if (got != 0 && zipWriteInFileInZip(archive, block.data(), got) != ZIP_OK) {
+            return false;
+        }
+    }
+    if (in.bad()) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return true;
 }
 
 void addEntry(zipFile archive, const PendingEntry& entry) {
@@ -38,15 +53,14 @@ void addEntry(zipFile archive, const PendingEntry& entry) {
     if (lstat(entry.source.c_str(), &status) != 0) {
         throw std::runtime_error("cannot stat " + entry.source.string());
     }
-    std::string data;
+    // A link's data is its target text; a file's data is streamed from the disk.
+    std::string linkTarget;
     std::string name = entry.name;
     if (S_ISLNK(status.st_mode)) {
-        data = std::filesystem::read_symlink(entry.source).string();
+        linkTarget = std::filesystem::read_symlink(entry.source).string();
     } else if (S_ISDIR(status.st_mode)) {
         name += '/';
-    } else if (S_ISREG(status.st_mode)) {
-        data = fileBytes(entry.source);
-    } else {
+    } else if (!S_ISREG(status.st_mode)) {
         throw std::runtime_error(entry.source.string() + " is neither file, folder nor link");
     }
 
@@ -61,12 +75,16 @@ void addEntry(zipFile archive, const PendingEntry& entry) {
     info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
     info.external_fa = static_cast<uLong>(status.st_mode & 0177777) << 16;
     const int method = S_ISREG(status.st_mode) ? Z_DEFLATED : 0;
+    // Every entry carries zip64 sizes, so files and archives of 4 GiB and more are whole.
     const bool ok =
         zipOpenNewFileInZip4_64(archive, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                 method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                 Z_DEFAULT_STRATEGY, nullptr, 0, kMadeOnUnix, 0, 1) == ZIP_OK &&
-        (data.empty() ||
-         zipWriteInFileInZip(archive, data.data(), static_cast<unsigned>(data.size())) == ZIP_OK) &&
+        (S_ISREG(status.st_mode)
+             ? writeFileData(archive, entry.source)
+             : linkTarget.empty() ||
+                   zipWriteInFileInZip(archive, linkTarget.data(),
+                                       static_cast<unsigned>(linkTarget.size())) == ZIP_OK) &&
         zipCloseFileInZip(archive) == ZIP_OK;
     if (!ok) {
         throw std::runtime_error("cannot add " + name + " to the archive");

@@ -147,6 +147,21 @@ TEST_F(RTPatchTest, FailuresAreReportedAndLeaveTheFolderAlone) {
              fs::resize_file(patch, fs::file_size(patch) / 2);
          },
          FAIL_TO_APPLY_RTP, true},
+        // Found in the field: a tiny patch whose frame asks for a 2 GB window, and 32 KiB of
+        // run-length blocks that would expand to 1 GiB. Both are refused before the library
+        // allocates or writes what they ask for, so the full archive follows.
+        {"patch declaring a 2 GB window",
+         [](const fs::path&, const fs::path& patch) {
+             fs::copy_file(fs::path(LAUNCHER_TEST_DATA_DIR) / "patch/huge-window-2GB.patch", patch,
+                           fs::copy_options::overwrite_existing);
+         },
+         FAIL_TO_APPLY_RTP, true},
+        {"patch expanding 32 KiB to 1 GiB",
+         [](const fs::path&, const fs::path& patch) {
+             fs::copy_file(fs::path(LAUNCHER_TEST_DATA_DIR) / "patch/rle-1GiB-in-32KiB.patch",
+                           patch, fs::copy_options::overwrite_existing);
+         },
+         FAIL_TO_APPLY_RTP, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -111,23 +111,23 @@ TEST_F(UnzipTest, GivesFilesTheTimeOfTheirEntry) {
     EXPECT_EQ(lastWriteSeconds(targetPath() / "sub/newer.txt"), newer.time.secondsSince1970());
 }
 
+// Data moves in blocks of 1 MiB, each one progress step: the share of the current entry.
 TEST_F(UnzipTest, PostsProgressPerBlockOfEachEntry) {
     FakeRunHost host;
-    Entry first = fileEntry("first.bin", std::string(4096, 'a'));
+    Entry first = fileEntry("first.bin", std::string(3 << 20, 'a'));
     first.deflate = false;
     ASSERT_EQ(
         extract({first, fileEntry("second.bin", std::string(1536, 'b')), fileEntry("empty", "")}),
         SUCCESS);
 
-    EXPECT_EQ(host.progress,
-              (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f, 1024.0f / 1536.0f, 1.0f}));
+    EXPECT_EQ(host.progress, (std::vector<float>{1.0f / 3.0f, 2.0f / 3.0f, 1.0f, 1.0f}));
 }
 
 // Cancelling stops within a block; the entry being written does not appear, the temporary
 // file is gone, and cancelling is no failure worth an event.
 struct CancelCase {
     const char* label;
-    std::size_t cancelAfterSteps;
+    bool bigFirst;
     std::vector<std::string> remaining;
 };
 
@@ -135,13 +135,16 @@ class UnzipCancelTest : public UnzipTest, public ::testing::WithParamInterface<C
 
 TEST_P(UnzipCancelTest, StopsWithoutLeavingPartialFiles) {
     FakeRunHost host;
-    host.cancelAfterSteps = GetParam().cancelAfterSteps;
+    // The cancel comes with the first block of the run.
+    host.cancelAfterSteps = 1;
     writeAll(targetPath() / "big.bin", "previous version");
-    Entry big = fileEntry("big.bin", randomBytes(100 * 1024));
+    Entry big = fileEntry("big.bin", randomBytes(3 << 20));
     big.deflate = false;
+    const Entry one = fileEntry("one.txt", std::string(1000, '1'));
 
     EXPECT_EQ(
-        extract({fileEntry("one.txt", std::string(1000, '1')), big, fileEntry("last.txt", "z")}),
+        extract(GetParam().bigFirst ? std::vector<Entry>{big, one, fileEntry("last.txt", "z")}
+                                    : std::vector<Entry>{one, big, fileEntry("last.txt", "z")}),
         USERCANCELED);
 
     EXPECT_EQ(treeOf(targetPath()), GetParam().remaining);
@@ -152,9 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, UnzipCancelTest,
     ::testing::Values(
         // The first block is the whole entry, but it ends only with the read that finds no more.
-        CancelCase{"InASmallEntry", 1, {"big.bin"}},
-        // The file the large entry would replace goes too, as for any failed entry.
-        CancelCase{"InsideALargeEntry", 10, {"one.txt"}}),
+        CancelCase{"InASmallEntry", false, {"big.bin"}},
+        // After the first of three blocks. The file the large entry would replace goes too, as
+        // for any failed entry.
+        CancelCase{"InsideALargeEntry", true, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(UnzipTest, RefusesAnArchiveThatCannotBeOpened) {
@@ -285,8 +289,8 @@ TEST_F(UnzipTest, FailsWhenAFileBlocksAFolderOfTheEntry) {
                               {"s@api", "_unZipCurrentFile"}}));
 }
 
-// Entries whose names lead out of the target folder are refused before anything is written
-// for them; the extraction fails and reports the entry.
+// Entries whose names lead out of the target folder are refused before anything is written;
+// the extraction fails and reports the entry.
 class UnzipUnsafeNameTest : public UnzipTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(UnzipUnsafeNameTest, RefusesTheEntry) {
@@ -298,12 +302,11 @@ TEST_P(UnzipUnsafeNameTest, RefusesTheEntry) {
 
     EXPECT_EQ(extract({fileEntry("before.txt", "kept"), fileEntry(name, "evil")}), FAIL_TO_UNZIP);
 
-    EXPECT_EQ(treeOf(targetPath()), (std::vector<std::string>{"before.txt"}));
-    EXPECT_EQ(treeOf(scratch.path()),
-              (std::vector<std::string>{"payload.zip", "target/", "target/before.txt"}));
+    // The whole archive is refused before anything is written, the entries before it too.
+    EXPECT_EQ(treeOf(scratch.path()), (std::vector<std::string>{"payload.zip"}));
     EXPECT_EQ(
         observed.onlyEventFields("unzipError"),
-        (Fields{{"s@fn", name}, {"s@result", "FAIL_TO_UNZIP"}, {"s@api", "_unZipCurrentFile"}}));
+        (Fields{{"s@fn", name}, {"s@result", "FAIL_TO_UNZIP"}, {"s@api", "validateArchive"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnzipUnsafeNameTest,
@@ -319,10 +322,10 @@ class UnzipUnsafeLinkTest : public UnzipTest, public ::testing::WithParamInterfa
 TEST_P(UnzipUnsafeLinkTest, RefusesTheLink) {
     EXPECT_EQ(extract({folderEntry("sub/"), linkEntry("sub/l", GetParam())}), FAIL_TO_UNZIP);
 
-    EXPECT_EQ(treeOf(targetPath()), (std::vector<std::string>{"sub/"}));
+    EXPECT_EQ(treeOf(scratch.path()), (std::vector<std::string>{"payload.zip"}));
     EXPECT_EQ(
         observed.onlyEventFields("unzipError"),
-        (Fields{{"s@fn", "sub/l"}, {"s@result", "FAIL_TO_UNZIP"}, {"s@api", "_unZipCurrentFile"}}));
+        (Fields{{"s@fn", "sub/l"}, {"s@result", "FAIL_TO_UNZIP"}, {"s@api", "validateArchive"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, UnzipUnsafeLinkTest,

@@ -210,6 +210,9 @@ public:
     Observed(const Observed&) = delete;
     Observed& operator=(const Observed&) = delete;
 
+    // Forgets what was seen so far.
+    void clear() { setActive(true); }
+
     struct FileError {
         std::string where;
         std::int32_t code;

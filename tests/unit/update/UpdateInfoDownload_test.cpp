@@ -91,6 +91,46 @@ TEST(UpdateInfoDownloadTest, TheFileArrivesThroughItsPartFile) {
     }
 }
 
+// A game of 4 GiB and more: the manifest's size keeps its high bits, so the server's answer
+// matches it and the download resumes and completes. Sparse files stand in for the gigabytes:
+// only the last bytes travel.
+TEST(UpdateInfoDownloadTest, AnArchiveAbove4GiBResumesAndPassesItsSizeCheck) {
+    constexpr std::uint64_t kSize = (std::uint64_t{1} << 32) + 3000;
+    constexpr std::uint64_t kAlreadyThere = kSize - 2000;
+    UpdateTest::FakeRun run;
+    LauncherTest::ScratchFolder served("item-download-big-cdn");
+    std::filesystem::create_directories(served / "r");
+    served.write("r/full.zip", "");
+    std::filesystem::resize_file(served / "r/full.zip", kSize);
+    TestHttpServer cdn;
+    cdn.serveDirectory(served.path(), "/cdn");
+    UpdateTest::useCdnBases({cdn.url("/cdn")});
+
+    LauncherTest::ScratchFolder folder("item-download-big");
+    folder.write("full.zip.part", "");
+    std::filesystem::resize_file(folder / "full.zip.part", kAlreadyThere);
+    CUpdateINFO manifest;
+    ASSERT_EQ(manifest.loadDocument([] {
+        rapidjson::Document document;
+        document.Parse(R"({"update":{"name":"app_game","version":"2","path":"/r",)"
+                       R"("full":{"file":"full.zip","size":4294970296}}})");
+        return document;
+    }()),
+              SUCCESS);
+    ASSERT_EQ(manifest.full.size, kSize);
+
+    EXPECT_EQ(manifest.full.download((folder / "full.zip").wstring(), true), SUCCESS);
+
+    const auto requests = cdn.requestsFor("/cdn/r/full.zip");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(kAlreadyThere) + "-");
+    EXPECT_EQ(std::filesystem::file_size(folder / "full.zip"), kSize);
+    // The complete file is taken as it is on the next run.
+    cdn.clearLog();
+    EXPECT_EQ(manifest.full.download((folder / "full.zip").wstring(), true), SUCCESS);
+    EXPECT_TRUE(cdn.requestsFor("/cdn/r/full.zip").empty());
+}
+
 TEST(UpdateInfoDownloadTest, APartFileThatCannotBeCreatedFailsBeforeAnyRequest) {
     UpdateTest::FakeRun run;
     TestHttpServer cdn;

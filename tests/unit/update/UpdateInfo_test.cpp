@@ -30,7 +30,7 @@ std::string manifestWithFull(const std::string& item) {
 struct ItemCase {
     const char* item;
     std::string file;
-    std::uint32_t size;
+    std::uint64_t size;
     UpdateFileType type;
     std::string checksum;
 };
@@ -39,10 +39,11 @@ TEST(UpdateInfoTest, ItemMembersOfTheWrongTypeCountAsAbsent) {
     const ItemCase cases[] = {
         {R"({"file":"full.zip","size":1500,"type":"zip","checksum":"abc"})", "base/full.zip", 1500,
          Zip, "abc"},
-        // The low 32 bits of any integer.
-        {R"({"size":5000000000})", "base/", 705032704u, Zip, ""},
-        {R"({"size":-1})", "base/", 4294967295u, Zip, ""},
-        {R"({"size":18446744073709551615})", "base/", 4294967295u, Zip, ""},
+        // Sizes of 4 GiB and more keep every bit; a negative number is no size.
+        {R"({"size":5000000000})", "base/", 5000000000u, Zip, ""},
+        {R"({"size":4294967296})", "base/", 4294967296u, Zip, ""},
+        {R"({"size":18446744073709551615})", "base/", 18446744073709551615u, Zip, ""},
+        {R"({"size":-1})", "base/", 0, Zip, ""},
         // Fractions and texts are no sizes; unknown types are archives.
         {R"({"size":1.5e3,"type":"RTP"})", "base/", 0, Rtp, ""},
         {R"({"size":"1500","type":"7z"})", "base/", 0, Zip, ""},

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <unzip.h>
+
+#include <cstdint>
+#include <string>
+
+#include "util/ResultCode.h"
+
+namespace Launcher {
+
+// What the directory of a zip archive declares.
+struct ArchiveSummary {
+    std::uint64_t entryCount = 0;
+    // The sum of the entries' uncompressed sizes, 64-bit (the most it can say is 2^64 - 1).
+    std::uint64_t uncompressedBytes = 0;
+};
+
+// Opens the zip archive at `archivePath` and checks, without writing anything, that every one
+// of its entries can be extracted into a folder and stays inside it: each name is relative, has
+// no ".." and no NUL, and each link's target is relative, uses ".." only at its start and,
+// followed through the links the archive makes before it, points inside the folder. Reads the
+// directory and the data of link entries only. Fills `summary` on `SUCCESS`.
+//
+// Results: `SUCCESS`; `FAIL_TO_OPEN_ZIP_FILE` (archive missing, truncated or not a zip; event
+// "unzip.openfail"); `FAIL_TO_UNZIP` (unreadable directory, or a refused entry; event
+// "unzipError"); `FAIL_TO_OPEN_ZIP_ITEM` or `FAIL_TO_READ_ZIP_ITEM` (a link's data is damaged;
+// event "unzipError"). Blocks; any thread.
+RESULT_CODE validateArchive(const std::wstring& archivePath, ArchiveSummary& summary);
+
+// The same checks on an archive already open with `openArchiveForReading`; the archive's
+// current entry is left anywhere. `archivePath` names it in events.
+RESULT_CODE validateOpenArchive(unzFile archive, const std::wstring& archivePath,
+                                ArchiveSummary& summary);
+
+// Opens an archive with the file functions of ArchiveFile.h and reads its global information;
+// null (nothing left open) when either fails.
+unzFile openArchiveForReading(const std::wstring& archivePath);
+
+enum class ZipEntryType { file, folder, link };
+
+// How an entry is extracted: a link by its host's attributes; a folder by its attributes or,
+// as some writers mark folders, by a trailing separator of its name; a file otherwise.
+ZipEntryType zipEntryTypeOf(const unz_file_info64& info, const std::string& name);
+
+// The current entry's information and its whole name.
+int readEntryInfo(unzFile archive, unz_file_info64& info, std::string& name);
+
+// A link's data is its target path; anything longer is not a link the system could create.
+inline constexpr std::size_t kMaxLinkTargetSize = 4096;
+
+}  // namespace Launcher
