@@ -106,7 +106,8 @@ struct HostileCase {
     // Cancels once the extraction has begun.
     bool cancel;
     RESULT_CODE result;
-    // "{L}" stands for the launcher folder, "{D}" for the download folder.
+    // "{L}" stands for the launcher folder, "{D}" for the download folder, "{S}" for the
+    // native path separator.
     std::string logLine;
     // Whether the release is installed after all (the full archive stands in).
     bool installs;
@@ -115,7 +116,8 @@ struct HostileCase {
 std::string withFolders(std::string line) {
     for (const auto& [mark, folder] :
          {std::pair<std::string, fs::path>{"{L}", Scene::launcherFolder()},
-          std::pair<std::string, fs::path>{"{D}", Scene::downloadFolder()}}) {
+          std::pair<std::string, fs::path>{"{D}", Scene::downloadFolder()},
+          std::pair<std::string, fs::path>{"{S}", fs::path("/").make_preferred()}}) {
         for (std::size_t at = line.find(mark); at != std::string::npos; at = line.find(mark)) {
             line.replace(at, mark.size(), folder.string());
         }
@@ -131,7 +133,7 @@ TEST(UpdateProcedureHostileTest, BrokenFullArchiveLeavesTheInstalledGameAsItWas)
         return;
     }
     const std::string good = zipBytes(newGameEntries());
-    const std::string extracting = "_applyPatch zip : {D}full.zip -> {L}Game.staging/";
+    const std::string extracting = "_applyPatch zip : {D}full.zip -> {L}Game.staging{S}";
     const HostileCase cases[] = {
         {"truncated archive",
          [&](Release& release) { release.full.bytes = good.substr(0, good.size() / 2); }, false,
@@ -149,8 +151,8 @@ TEST(UpdateProcedureHostileTest, BrokenFullArchiveLeavesTheInstalledGameAsItWas)
              release.full.bytes = zipBytes(
                  {fileEntry("game.swf", "game 2.0.0"), fileEntry("../../../escaped.txt", "out")});
          },
-         false, Launcher::FAIL_TO_UNZIP,
-         "[unzipArchive] refused entry outside the folder : ../../../escaped.txt", false},
+         false, Launcher::FAIL_TO_UNZIP, "[validateArchive] refused entry : ../../../escaped.txt",
+         false},
         {"absolute entry",
          [](Release& release) {
              release.full.bytes =
@@ -158,9 +160,7 @@ TEST(UpdateProcedureHostileTest, BrokenFullArchiveLeavesTheInstalledGameAsItWas)
                            fileEntry((Scene::root() / "absolute.txt").string(), "out")});
          },
          false, Launcher::FAIL_TO_UNZIP,
-         "[unzipArchive] refused entry outside the folder : " +
-             (Scene::root() / "absolute.txt").string(),
-         false},
+         "[validateArchive] refused entry : " + (Scene::root() / "absolute.txt").string(), false},
         {"link leading out of the folder",
          [](Release& release) {
              release.full.bytes =
@@ -168,8 +168,7 @@ TEST(UpdateProcedureHostileTest, BrokenFullArchiveLeavesTheInstalledGameAsItWas)
                            ZipTest::linkEntry("out", "../../.."), fileEntry("out/pwned", "x")});
          },
          false, Launcher::FAIL_TO_UNZIP,
-         "[_unZipCurrentLink] link target out of the folder : {L}Game.staging/out -> ../../..",
-         false},
+         "[validateArchive] link target out of the folder : out -> ../../..", false},
         {"not an archive",
          [](Release& release) { release.full.bytes = "this is not a zip archive at all"; }, false,
          Launcher::FAIL_TO_OPEN_ZIP_FILE, extracting, false},
@@ -194,7 +193,7 @@ TEST(UpdateProcedureHostileTest, BrokenFullArchiveLeavesTheInstalledGameAsItWas)
              release.full.bytes = zipBytes(entries);
          },
          false, Launcher::NOT_ENOUGH_DISK_FREE_SPACE,
-         "Update(app_game) no room for a second copy of {L}Game/, checking the archive first",
+         "Update(app_game) no room for a second copy of {L}Game{S}, checking the archive first",
          false},
         {"cancel while extracting",
          [](Release& release) {
