@@ -80,8 +80,7 @@ bool PreservedEntries::restoreLeftAside(const std::vector<std::wstring>& names) 
     for (const std::wstring& name : names) {
         const std::wstring aside = joinPath(backupFolder, name);
         if (!backupFolder.empty() && !pathExists(joinPath(folder, name)) && pathExists(aside)) {
-            Log("restore entry left aside by an unfinished update : %s",
-                WideToUtf8(aside).c_str());
+            Log("restore entry left aside by an unfinished update : %s", WideToUtf8(aside).c_str());
             movedNames.insert(name);
         }
     }
