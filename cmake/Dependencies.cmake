@@ -9,7 +9,6 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
-pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
@@ -25,8 +24,25 @@ add_library(dep::crypto INTERFACE IMPORTED)
 target_link_libraries(dep::crypto INTERFACE OpenSSL::Crypto)
 add_library(dep::zlib INTERFACE IMPORTED)
 target_link_libraries(dep::zlib INTERFACE ZLIB::ZLIB)
+
+# Debian's libminizip (1.1) compares the zip64 markers of an archive's directory with
+# (unsigned long)-1, never the 32-bit marker on 64-bit Linux, so it cannot read entries of
+# 4 GiB and more. minizip is compiled here from zlib's own sources instead, the same the
+# Windows builds use, unpacked by scripts/minizip-source.
+set(LAUNCHER_ZLIB_SOURCE "/var/cache/launcher-native-deps/zlib" CACHE PATH
+    "zlib source tree whose contrib/minizip the build compiles")
+set(_minizip "${LAUNCHER_ZLIB_SOURCE}/contrib/minizip")
+if(NOT EXISTS "${_minizip}/unzip.c")
+    message(FATAL_ERROR "No minizip sources in ${_minizip}.\n"
+                        "Unpack them with:  scripts/minizip-source")
+endif()
+add_library(launcher_minizip STATIC "${_minizip}/ioapi.c" "${_minizip}/unzip.c" "${_minizip}/zip.c")
+# Its headers are third-party code: their warnings are not ours.
+target_include_directories(launcher_minizip SYSTEM PUBLIC "${_minizip}")
+target_link_libraries(launcher_minizip PUBLIC ZLIB::ZLIB)
+set_target_properties(launcher_minizip PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_library(dep::minizip INTERFACE IMPORTED)
-target_link_libraries(dep::minizip INTERFACE PkgConfig::MINIZIP dep::zlib)
+target_link_libraries(dep::minizip INTERFACE launcher_minizip dep::zlib)
 add_library(dep::zstd INTERFACE IMPORTED)
 target_link_libraries(dep::zstd INTERFACE PkgConfig::ZSTD)
 add_library(dep::rapidjson INTERFACE IMPORTED)

@@ -181,21 +181,9 @@ TEST_F(ArchiveValidationTest, RefusesWhatIsNoArchive) {
     EXPECT_EQ(validateArchive(wide(scratch / "missing.zip"), summary), FAIL_TO_OPEN_ZIP_FILE);
 }
 
-// Whether the minizip the program is linked with reads the zip64 fields of the directory.
-// Debian's libminizip 1.1 compares them with (unsigned long)-1, which on 64-bit Linux is never
-// the 32-bit marker; the minizip of zlib 1.2.13 (the Windows builds) reads them.
-bool linkedMinizipReadsZip64(const fs::path& probe) {
-    writeSparseZip64(probe, {{"a.txt", "zip64", 0, 0}});
-    ArchiveSummary summary;
-    return validateArchive(wide(probe), summary) == SUCCESS && summary.uncompressedBytes == 5;
-}
-
 // An archive of more than 4 GiB: a stored zip64 entry of 5 GiB (a hole of the archive file) is
 // counted in full, and an entry that starts beyond 4 GiB is extracted from there.
 TEST_F(ArchiveValidationTest, ReadsZip64ArchivesAbove4GiB) {
-    if (!linkedMinizipReadsZip64(scratch / "probe.zip")) {
-        GTEST_SKIP() << "the linked minizip ignores zip64 sizes and offsets";
-    }
     writeSparseZip64(archive, {{"huge.bin", "head", 5 * k4GiB / 4, 0},
                                {"after.txt", "found beyond 4 GiB", 0, 0}});
     ArchiveSummary summary;
