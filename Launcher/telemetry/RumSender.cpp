@@ -137,7 +137,15 @@ bool RumSender::post(const std::string& address) {
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(batch_.size()));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batch_.data());
-    request.setWriteSink(response);
+    // The reply is a small JSON object; a body past what the parser takes is cut off here,
+    // before an endpoint that keeps sending fills the memory.
+    request.setWriteSink([&response](const char* data, std::uint32_t size) {
+        if (response.size() + size > kMaxJsonDocumentBytes) {
+            return false;
+        }
+        response.append(data, size);
+        return true;
+    });
 
     const CURLcode result = request.perform();
     if (result != CURLE_OK) {

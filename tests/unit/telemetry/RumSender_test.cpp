@@ -230,12 +230,14 @@ TEST_F(RumSenderTest, OnlyA2xxJsonAnswerWithStatusCodeDeliversTheBatch) {
          false, "fail to parse json"},
         {Answer::ok(std::string(600 * 1024, '[')), false, "fail to parse json"},
         {Answer::ok("{\"statusCode\":\"caf\xE9\"}"), false, "fail to parse json"},
+        {Answer::ok(std::string(2 * 1024 * 1024, ' ') + R"({"statusCode":200})"), false,
+         "- failed to perform rum : curl result code 23"},
         {Answer::withStatus(404), false, "- failed to perform rum : status code  404"},
         {Answer::withStatus(500, R"({"statusCode":500})"), false,
          "- failed to perform rum : curl result code 23"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.logLine + " / " + c.answer.body);
+        SCOPED_TRACE(c.logLine + " / " + c.answer.body.substr(0, 80));
         LauncherTest::CapturedLog log;
         server.answer(kLogPath, c.answer);
         RumSender sender(reporter, endpoint.provider());
