@@ -16,7 +16,6 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(RapidJSON REQUIRED)
-find_package(GTest REQUIRED)
 
 add_library(dep::curl INTERFACE IMPORTED)
 target_link_libraries(dep::curl INTERFACE PkgConfig::CURL)
@@ -48,18 +47,26 @@ target_link_libraries(dep::zstd INTERFACE PkgConfig::ZSTD)
 add_library(dep::rapidjson INTERFACE IMPORTED)
 # RapidJSON's own package file only sets variables; wrap them in a target.
 target_include_directories(dep::rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
-add_library(dep::httplib INTERFACE IMPORTED)
-# Debian ships cpp-httplib split into a declaring header and a compiled library built with
-# TLS and compression on; those settings change the library's types, so take its flags too.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-target_link_libraries(dep::httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 add_library(dep::sdl2 INTERFACE IMPORTED)
 target_link_libraries(dep::sdl2 INTERFACE PkgConfig::SDL2 PkgConfig::SDL2_TTF)
 add_library(dep::fontconfig INTERFACE IMPORTED)
 target_link_libraries(dep::fontconfig INTERFACE PkgConfig::FONTCONFIG)
 add_library(dep::threads INTERFACE IMPORTED)
 target_link_libraries(dep::threads INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
-add_library(dep::gtest INTERFACE IMPORTED)
-target_link_libraries(dep::gtest INTERFACE GTest::gtest GTest::gmock)
-add_library(dep::gtest_main INTERFACE IMPORTED)
-target_link_libraries(dep::gtest_main INTERFACE GTest::gtest_main)
+
+# Only the test suite (and what stands on its loopback server: the dev server, the
+# benchmarks, the fuzz targets) needs GoogleTest and cpp-httplib; the program builds without.
+if(LAUNCHER_BUILD_TESTS OR LAUNCHER_BUILD_FUZZ)
+    add_library(dep::httplib INTERFACE IMPORTED)
+    # Debian ships cpp-httplib split into a declaring header and a compiled library built with
+    # TLS and compression on; those settings change the library's types, so take its flags too.
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+    target_link_libraries(dep::httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
+endif()
+if(LAUNCHER_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    add_library(dep::gtest INTERFACE IMPORTED)
+    target_link_libraries(dep::gtest INTERFACE GTest::gtest GTest::gmock)
+    add_library(dep::gtest_main INTERFACE IMPORTED)
+    target_link_libraries(dep::gtest_main INTERFACE GTest::gtest_main)
+endif()

@@ -21,10 +21,14 @@ if(NOT LAUNCHER_WIN_DEPS_PREFIX)
 endif()
 set(_p "${LAUNCHER_WIN_DEPS_PREFIX}")
 
-# scripts/win-deps writes the stamp last, so a prefix with a stamp is complete.
-foreach(_f .recipe-sha256 include/curl/curl.h lib/libcurl.a lib/libcrypto.a lib/libz.a
-           lib/libminizip.a lib/libzstd.a include/rapidjson/document.h include/httplib.h
-           lib/libgtest.a lib/libgmock.a lib/libgtest_main.a)
+# scripts/win-deps writes the stamp last, so a prefix with a stamp is complete. GoogleTest
+# and cpp-httplib are needed by the tests only.
+set(_needed .recipe-sha256 include/curl/curl.h lib/libcurl.a lib/libcrypto.a lib/libz.a
+            lib/libminizip.a lib/libzstd.a include/rapidjson/document.h)
+if(LAUNCHER_BUILD_TESTS)
+    list(APPEND _needed include/httplib.h lib/libgtest.a lib/libgmock.a lib/libgtest_main.a)
+endif()
+foreach(_f ${_needed})
     if(NOT EXISTS "${_p}/${_f}")
         message(FATAL_ERROR
             "The Windows dependencies are missing or incomplete in ${_p} (no ${_f}).\n"
@@ -74,18 +78,21 @@ target_link_libraries(dep::zstd INTERFACE "${_p}/lib/libzstd.a")
 add_library(dep::rapidjson INTERFACE IMPORTED)
 target_include_directories(dep::rapidjson INTERFACE "${_p}/include")
 
-# Header-only use of cpp-httplib: the loopback test server needs no TLS.
-add_library(dep::httplib INTERFACE IMPORTED)
-target_include_directories(dep::httplib INTERFACE "${_p}/include")
-target_link_libraries(dep::httplib INTERFACE ws2_32 dep::threads)
+if(LAUNCHER_BUILD_TESTS)
+    # Header-only use of cpp-httplib: the loopback test server needs no TLS.
+    add_library(dep::httplib INTERFACE IMPORTED)
+    target_include_directories(dep::httplib INTERFACE "${_p}/include")
+    target_link_libraries(dep::httplib INTERFACE ws2_32 dep::threads)
 
-# GoogleTest's own package files carry its compile options (no pthreads on Windows).
-find_package(GTest CONFIG REQUIRED PATHS "${_p}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-add_library(dep::gtest INTERFACE IMPORTED)
-target_link_libraries(dep::gtest INTERFACE GTest::gtest GTest::gmock)
-add_library(dep::gtest_main INTERFACE IMPORTED)
-target_link_libraries(dep::gtest_main INTERFACE GTest::gtest_main)
+    # GoogleTest's own package files carry its compile options (no pthreads on Windows).
+    find_package(GTest CONFIG REQUIRED PATHS "${_p}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    add_library(dep::gtest INTERFACE IMPORTED)
+    target_link_libraries(dep::gtest INTERFACE GTest::gtest GTest::gmock)
+    add_library(dep::gtest_main INTERFACE IMPORTED)
+    target_link_libraries(dep::gtest_main INTERFACE GTest::gtest_main)
+endif()
 
 unset(_p)
 unset(_f)
+unset(_needed)
 unset(_win_deps_arch)

@@ -24,6 +24,7 @@
 #include "support/ScratchFolder.h"
 #include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
+#include "support/ZipArchive.h"
 #include "unit/patch/ZipTestSupport.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"

@@ -99,19 +99,19 @@ std::set<std::string> strayEntries(const std::set<std::string>& before,
 }
 
 struct HostileCase {
-    const char* label;
+    const char* label = "";
     // Scripts the misbehaving server, which stands first in the CDN list.
-    std::function<void(TestHttpServer& bad, const std::string& payloadPath)> script;
+    std::function<void(TestHttpServer& bad, const std::string& payloadPath)> script = {};
     // Puts a part file of the archive's first bytes in the download folder first.
     bool partFileBefore = false;
     // The good server ignores ranges.
     bool rangesIgnored = false;
-    RESULT_CODE result;
+    RESULT_CODE result = Launcher::SUCCESS;
     // A line the run logs ({bad} and {good} stand for the servers' CDN bases).
-    std::string logLine;
+    std::string logLine = "";
     // The payload requests the good server gets ("<path>" or "<path> <range>"; {kept} stands
     // for the size of what the bad server delivered before it failed).
-    std::vector<std::string> goodPayloadRequests;
+    std::vector<std::string> goodPayloadRequests = {};
     // A manifest refusal reported to telemetry.
     bool parseErrorEvent = false;
 };
@@ -139,96 +139,76 @@ TEST(HostileServerTest, EveryFaultGivesWayToTheNextServerOrFailsWithTheOldVersio
     const std::size_t stallOffset = 64 * 1024;
 
     const HostileCase cases[] = {
-        {"stall mid-body",
-         [&](TestHttpServer& bad, const std::string& path) {
-             Answer answer = Answer::ok(archive);
-             answer.fault = Fault::StallMidBody;
-             answer.faultOffset = stallOffset;
-             bad.answer(path, answer);
-         },
-         false,
-         false,
-         Launcher::SUCCESS,
-         replaced(failedPayload, "%d statuscode %d", "28 statuscode 200"),
-         {payload + " bytes=" + std::to_string(stallOffset) + "-"}},
-        {"trickle below the limit",
-         [&](TestHttpServer& bad, const std::string& path) {
-             Answer answer = Answer::ok(archive);
-             answer.chunkSize = 100;
-             answer.chunkDelay = std::chrono::milliseconds(200);
-             bad.answer(path, answer);
-         },
-         false,
-         false,
-         Launcher::SUCCESS,
-         replaced(failedPayload, "%d statuscode %d", "28 statuscode 200"),
-         {payload + " bytes={kept}-"}},
-        {"redirect loop",
-         [&](TestHttpServer& bad, const std::string& path) {
-             bad.answer(path, Answer::redirect(302, path));
-         },
-         false,
-         false,
-         Launcher::SUCCESS,
-         replaced(failedPayload, "%d statuscode %d", "47 statuscode 302"),
-         {payload}},
-        {"manifest nested too deep",
-         [&](TestHttpServer& bad, const std::string&) {
-             bad.answer(kManifestPath, Answer::ok(deepManifest(100)));
-         },
-         false,
-         false,
-         Launcher::SUCCESS,
-         "try to download url : {good}/m/app_loader.json",
-         {payload},
-         true},
-        {"600 KB of nested objects as manifest",
-         [&](TestHttpServer& bad, const std::string&) {
-             bad.answer(kManifestPath, Answer::ok(objectAvalanche()));
-         },
-         false,
-         false,
-         Launcher::SUCCESS,
-         "try to download url : {good}/m/app_loader.json",
-         {payload},
-         true},
-        {"range ignored on resume",
-         [&](TestHttpServer& bad, const std::string& path) {
-             bad.answer(path, Answer::withStatus(404));
-         },
-         true,
-         true,
-         Launcher::SUCCESS,
-         "restart download : /m/app_loader/1.0.1/full.zip",
-         {payload + " bytes=" + std::to_string(stallOffset) + "-", payload}},
-        {"file name ending in ../",
-         [&](TestHttpServer& bad, const std::string&) {
-             bad.answer(kManifestPath, Answer::ok(manifestNaming("../")));
-         },
-         false,
-         false,
-         Launcher::INVALID_ITEM,
-         "invalid file name of update item : /m/app_loader/1.0.1/../",
-         {}},
-        {"file name ending in ..\\",
-         [&](TestHttpServer& bad, const std::string&) {
-             // JSON for the name ..\ (one backslash).
-             bad.answer(kManifestPath, Answer::ok(manifestNaming("..\\\\")));
-         },
-         false,
-         false,
-         Launcher::INVALID_ITEM,
-         "invalid file name of update item : /m/app_loader/1.0.1/..\\",
-         {}},
-        {"file name of a drive",
-         [&](TestHttpServer& bad, const std::string&) {
-             bad.answer(kManifestPath, Answer::ok(manifestNaming("C:")));
-         },
-         false,
-         false,
-         Launcher::INVALID_ITEM,
-         "invalid file name of update item : /m/app_loader/1.0.1/C:",
-         {}},
+        {.label = "stall mid-body",
+         .script =
+             [&](TestHttpServer& bad, const std::string& path) {
+                 Answer answer = Answer::ok(archive);
+                 answer.fault = Fault::StallMidBody;
+                 answer.faultOffset = stallOffset;
+                 bad.answer(path, answer);
+             },
+         .logLine = replaced(failedPayload, "%d statuscode %d", "28 statuscode 200"),
+         .goodPayloadRequests = {payload + " bytes=" + std::to_string(stallOffset) + "-"}},
+        {.label = "trickle below the limit",
+         .script =
+             [&](TestHttpServer& bad, const std::string& path) {
+                 Answer answer = Answer::ok(archive);
+                 answer.chunkSize = 100;
+                 answer.chunkDelay = std::chrono::milliseconds(200);
+                 bad.answer(path, answer);
+             },
+         .logLine = replaced(failedPayload, "%d statuscode %d", "28 statuscode 200"),
+         .goodPayloadRequests = {payload + " bytes={kept}-"}},
+        {.label = "redirect loop",
+         .script = [&](TestHttpServer& bad,
+                       const std::string& path) { bad.answer(path, Answer::redirect(302, path)); },
+         .logLine = replaced(failedPayload, "%d statuscode %d", "47 statuscode 302"),
+         .goodPayloadRequests = {payload}},
+        {.label = "manifest nested too deep",
+         .script =
+             [&](TestHttpServer& bad, const std::string&) {
+                 bad.answer(kManifestPath, Answer::ok(deepManifest(100)));
+             },
+         .logLine = "try to download url : {good}/m/app_loader.json",
+         .goodPayloadRequests = {payload},
+         .parseErrorEvent = true},
+        {.label = "600 KB of nested objects as manifest",
+         .script =
+             [&](TestHttpServer& bad, const std::string&) {
+                 bad.answer(kManifestPath, Answer::ok(objectAvalanche()));
+             },
+         .logLine = "try to download url : {good}/m/app_loader.json",
+         .goodPayloadRequests = {payload},
+         .parseErrorEvent = true},
+        {.label = "range ignored on resume",
+         .script = [&](TestHttpServer& bad,
+                       const std::string& path) { bad.answer(path, Answer::withStatus(404)); },
+         .partFileBefore = true,
+         .rangesIgnored = true,
+         .logLine = "restart download : /m/app_loader/1.0.1/full.zip",
+         .goodPayloadRequests = {payload + " bytes=" + std::to_string(stallOffset) + "-", payload}},
+        {.label = "file name ending in ../",
+         .script =
+             [&](TestHttpServer& bad, const std::string&) {
+                 bad.answer(kManifestPath, Answer::ok(manifestNaming("../")));
+             },
+         .result = Launcher::INVALID_ITEM,
+         .logLine = "invalid file name of update item : /m/app_loader/1.0.1/../"},
+        {.label = "file name ending in ..\\",
+         .script =
+             [&](TestHttpServer& bad, const std::string&) {
+                 // JSON for the name ..\ (one backslash).
+                 bad.answer(kManifestPath, Answer::ok(manifestNaming("..\\\\")));
+             },
+         .result = Launcher::INVALID_ITEM,
+         .logLine = "invalid file name of update item : /m/app_loader/1.0.1/..\\"},
+        {.label = "file name of a drive",
+         .script =
+             [&](TestHttpServer& bad, const std::string&) {
+                 bad.answer(kManifestPath, Answer::ok(manifestNaming("C:")));
+             },
+         .result = Launcher::INVALID_ITEM,
+         .logLine = "invalid file name of update item : /m/app_loader/1.0.1/C:"},
     };
 
     Scene scene;

@@ -23,18 +23,20 @@ std::string upper(std::string text) {
     return text;
 }
 
+// By default: only the full archive is published, and it is downloaded once and installed.
 struct ChecksumCase {
-    const char* label;
-    std::string fullChecksum;
+    const char* label = "";
+    // The full archive's "checksum" in the manifest; "" leaves it out.
+    std::string fullChecksum = "";
     // A difference file from the installed version, with this checksum.
-    std::optional<std::string> differenceChecksum;
+    std::optional<std::string> differenceChecksum = std::nullopt;
     // A complete local file left by an earlier run.
-    std::optional<std::string> localBefore;
-    Launcher::RESULT_CODE result;
-    std::vector<std::string> requestedFiles;
+    std::optional<std::string> localBefore = std::nullopt;
+    Launcher::RESULT_CODE result = Launcher::SUCCESS;
+    std::vector<std::string> requestedFiles = {"full.zip"};
     // (path of the file, expected digest) of each "CHECKSUM_MISMATCH" event.
-    std::vector<std::pair<std::string, std::string>> mismatches;
-    std::size_t uncheckedNotes;
+    std::vector<std::pair<std::string, std::string>> mismatches = {};
+    std::size_t uncheckedNotes = 0;
 };
 
 TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
@@ -56,48 +58,24 @@ TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
     using Launcher::SUCCESS;
     const ChecksumCase cases[] = {
         // Fetched again without resume, damaged again: the folder is never cleaned.
-        {"damaged full archive",
-         wrong,
-         std::nullopt,
-         std::nullopt,
-         INVALID_FILE,
-         {"full.zip", "full.zip"},
-         {{fullPath, wrong}, {fullPath, wrong}},
-         0},
-        {"damaged difference file: the full archive instead",
-         good,
-         "md5:" + wrongMd5,
-         std::nullopt,
-         SUCCESS,
-         {"diff0.rtp", "full.zip"},
-         {{diffPath, wrongMd5}},
-         0},
-        {"damaged file left complete by an earlier run",
-         "SHA1:" + upper(digestHex(EVP_sha1(), archive)),
-         std::nullopt,
-         damagedLocal,
-         SUCCESS,
-         {"full.zip"},
-         {{fullPath, digestHex(EVP_sha1(), archive)}},
-         0},
-        {"matching digest",
-         " sha256:" + upper(good) + " ",
-         std::nullopt,
-         std::nullopt,
-         SUCCESS,
-         {"full.zip"},
-         {},
-         0},
-        {"no checksum", "", std::nullopt, std::nullopt, SUCCESS, {"full.zip"}, {}, 1},
+        {.label = "damaged full archive",
+         .fullChecksum = wrong,
+         .result = INVALID_FILE,
+         .requestedFiles = {"full.zip", "full.zip"},
+         .mismatches = {{fullPath, wrong}, {fullPath, wrong}}},
+        {.label = "damaged difference file: the full archive instead",
+         .fullChecksum = good,
+         .differenceChecksum = "md5:" + wrongMd5,
+         .requestedFiles = {"diff0.rtp", "full.zip"},
+         .mismatches = {{diffPath, wrongMd5}}},
+        {.label = "damaged file left complete by an earlier run",
+         .fullChecksum = "SHA1:" + upper(digestHex(EVP_sha1(), archive)),
+         .localBefore = damagedLocal,
+         .mismatches = {{fullPath, digestHex(EVP_sha1(), archive)}}},
+        {.label = "matching digest", .fullChecksum = " sha256:" + upper(good) + " "},
+        {.label = "no checksum", .uncheckedNotes = 1},
         // Noted once per process only.
-        {"checksum of an unknown kind",
-         "crc32:1234abcd",
-         std::nullopt,
-         std::nullopt,
-         SUCCESS,
-         {"full.zip"},
-         {},
-         0},
+        {.label = "checksum of an unknown kind", .fullChecksum = "crc32:1234abcd"},
     };
     Scene scene;
     const fs::path loader = Scene::folderOfTarget(app_loader);

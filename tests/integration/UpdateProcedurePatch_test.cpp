@@ -42,16 +42,17 @@ const std::vector<std::string> kNewTree = {"ZOzar.exe", "data/", "data/added.txt
 const std::vector<std::string> kOldTree = {"ZOzar.exe", "data/", "data/obsolete.txt",
                                            "data/readme.txt"};
 
+// By default the difference file is all that is downloaded, and it applies.
 struct PatchCase {
-    const char* label;
+    const char* label = "";
     // Done to the installation or the published patch before the update.
-    std::function<void(const fs::path& installed, std::string& patch)> damage;
+    std::function<void(const fs::path& installed, std::string& patch)> damage = {};
     // Asks for a cancel once the difference file is downloaded.
-    bool cancelWhileApplying;
-    Launcher::RESULT_CODE result;
-    std::vector<std::string> requestedFiles;
-    std::vector<std::string> treeAfter;
-    std::string versionAfter;
+    bool cancelWhileApplying = false;
+    Launcher::RESULT_CODE result = Launcher::SUCCESS;
+    std::vector<std::string> requestedFiles = {"diff0.rtp"};
+    std::vector<std::string> treeAfter = kNewTree;
+    std::string versionAfter = "1.0.1";
 };
 
 TEST(UpdateProcedurePatchTest, DifferenceFileAppliesOrGivesWayToTheFullArchive) {
@@ -70,34 +71,24 @@ TEST(UpdateProcedurePatchTest, DifferenceFileAppliesOrGivesWayToTheFullArchive) 
         return;
     }
     const PatchCase cases[] = {
-        {"the patch applies", {}, false, Launcher::SUCCESS, {"diff0.rtp"}, kNewTree, "1.0.1"},
-        {"an old file was changed by the user",
-         [](const fs::path& installed, std::string&) {
-             writeAll(installed / "data/readme.txt", "edited");
-         },
-         false,
-         Launcher::SUCCESS,
-         {"diff0.rtp", "full.zip"},
-         kNewTree,
-         "1.0.1"},
-        {"a corrupt patch",
-         [](const fs::path&, std::string& patch) {
-             for (std::size_t at = patch.size() / 2; at < patch.size(); at += 97) {
-                 patch[at] = static_cast<char>(patch[at] ^ 0x5A);
-             }
-         },
-         false,
-         Launcher::SUCCESS,
-         {"diff0.rtp", "full.zip"},
-         kNewTree,
-         "1.0.1"},
-        {"a cancel while the patch is applied",
-         {},
-         true,
-         Launcher::USERCANCELED,
-         {"diff0.rtp"},
-         kOldTree,
-         "1.0.0"},
+        {.label = "the patch applies"},
+        {.label = "an old file was changed by the user",
+         .damage = [](const fs::path& installed,
+                      std::string&) { writeAll(installed / "data/readme.txt", "edited"); },
+         .requestedFiles = {"diff0.rtp", "full.zip"}},
+        {.label = "a corrupt patch",
+         .damage =
+             [](const fs::path&, std::string& patch) {
+                 for (std::size_t at = patch.size() / 2; at < patch.size(); at += 97) {
+                     patch[at] = static_cast<char>(patch[at] ^ 0x5A);
+                 }
+             },
+         .requestedFiles = {"diff0.rtp", "full.zip"}},
+        {.label = "a cancel while the patch is applied",
+         .cancelWhileApplying = true,
+         .result = Launcher::USERCANCELED,
+         .treeAfter = kOldTree,
+         .versionAfter = "1.0.0"},
     };
     const fs::path releases = Scene::root() / "releases";
     writeOldRelease(releases / "1.0.0");

@@ -29,6 +29,7 @@
 #include "support/SelfCopy.h"
 #include "support/TestHttpServer.h"
 #include "support/UserSandbox.h"
+#include "support/ZipArchive.h"
 #include "unit/patch/ZipTestSupport.h"
 #include "unit/update/UpdateInfoTestSupport.h"
 #include "update/ManifestLoader.h"
@@ -39,6 +40,7 @@
 namespace UpdateProcedureTest {
 
 namespace fs = std::filesystem;
+using ZipTest::zipBytes;
 
 constexpr const char* kRootVariable = "UPDATE_TEST_ROOT";
 constexpr const char* kPhaseVariable = "UPDATE_TEST_PHASE";
@@ -126,13 +128,6 @@ struct Release {
     // Difference files keyed by the installed version they start from.
     std::map<std::string, Payload> from;
 };
-
-inline std::string zipBytes(const std::vector<ZipTest::Entry>& entries) {
-    LauncherTest::ScratchFolder folder("zip");
-    const fs::path archive = folder / "archive.zip";
-    ZipTest::writeZip(archive, entries);
-    return ZipTest::readAll(archive);
-}
 
 // Lower-case hexadecimal digest of `bytes` (computed independently of the code under test).
 inline std::string digestHex(const EVP_MD* digest, const std::string& bytes) {

@@ -41,18 +41,22 @@ void installOldLoader(const std::string& version) {
     record.path.clear();
 }
 
+// By default: 1.0.0 installed, 1.0.1 published with no difference file, nothing requested and
+// nothing installed.
 struct ChoiceCase {
-    const char* label;
-    std::string installed;  // "" for no version record
-    std::string release;
-    std::vector<std::string> differenceFrom;
-    bool differencePublished;
-    std::string damage;
-    bool writeDenied;
-    RESULT_CODE result;
-    std::vector<std::string> requestedFiles;
-    bool installsRelease;
-    std::string logLine;
+    const char* label = "";
+    std::string installed = "1.0.0";  // "" for no version record
+    std::string release = "1.0.1";
+    // Installed versions the release has a difference file from.
+    std::vector<std::string> differenceFrom = {};
+    bool differencePublished = true;
+    // What the run's check of the installed folder reports ("" for nothing wrong).
+    std::string damage = "";
+    bool writeDenied = false;
+    RESULT_CODE result = Launcher::SUCCESS;
+    std::vector<std::string> requestedFiles = {};
+    bool installsRelease = false;
+    std::string logLine = "";
 };
 
 TEST(UpdateProcedureTest, TakesNothingTheDifferenceFileOrTheFullArchive) {
@@ -63,85 +67,45 @@ TEST(UpdateProcedureTest, TakesNothingTheDifferenceFileOrTheFullArchive) {
         return;
     }
     using Launcher::NEED_RERUN;
-    using Launcher::SUCCESS;
     const ChoiceCase cases[] = {
-        {"current",
-         "1.0.0",
-         "1.0.0",
-         {"0.9.0"},
-         true,
-         "",
-         false,
-         SUCCESS,
-         {},
-         false,
-         "Update(app_loader) Not need update : current version(1.0.0)"},
-        {"no difference file from the installed version",
-         "1.0.0",
-         "1.0.1",
-         {"0.9.0"},
-         true,
-         "",
-         false,
-         SUCCESS,
-         {"full.zip"},
-         true,
-         "Update(app_loader) try to full update"},
-        {"no version record",
-         "",
-         "1.0.1",
-         {""},
-         true,
-         "",
-         false,
-         SUCCESS,
-         {"full.zip"},
-         true,
-         "Update(app_loader) try to update to 1.0.1 from empty version"},
-        {"downgrade",
-         "1.0.1",
-         "1.0.0",
-         {},
-         true,
-         "",
-         false,
-         SUCCESS,
-         {"full.zip"},
-         true,
-         "Update(app_loader) try to update to 1.0.0 from 1.0.1"},
-        {"damaged install of the current version",
-         "1.0.1",
-         "1.0.1",
-         {"1.0.1"},
-         true,
-         "not exists app loader",
-         false,
-         SUCCESS,
-         {"full.zip"},
-         true,
-         "Update(app_loader) try to update to 1.0.1 from not exists app loader"},
-        {"difference file cannot be downloaded",
-         "1.0.0",
-         "1.0.1",
-         {"1.0.0"},
-         false,
-         "",
-         false,
-         SUCCESS,
-         {"diff0.rtp", "full.zip"},
-         true,
-         "Update(app_loader) try to full update"},
-        {"folder refuses writing",
-         "1.0.0",
-         "1.0.1",
-         {},
-         true,
-         "",
-         true,
-         NEED_RERUN,
-         {},
-         false,
-         "Update(app_loader) try to update to 1.0.1 from 1.0.0"},
+        {.label = "current",
+         .release = "1.0.0",
+         .differenceFrom = {"0.9.0"},
+         .logLine = "Update(app_loader) Not need update : current version(1.0.0)"},
+        {.label = "no difference file from the installed version",
+         .differenceFrom = {"0.9.0"},
+         .requestedFiles = {"full.zip"},
+         .installsRelease = true,
+         .logLine = "Update(app_loader) try to full update"},
+        {.label = "no version record",
+         .installed = "",
+         .differenceFrom = {""},
+         .requestedFiles = {"full.zip"},
+         .installsRelease = true,
+         .logLine = "Update(app_loader) try to update to 1.0.1 from empty version"},
+        {.label = "downgrade",
+         .installed = "1.0.1",
+         .release = "1.0.0",
+         .requestedFiles = {"full.zip"},
+         .installsRelease = true,
+         .logLine = "Update(app_loader) try to update to 1.0.0 from 1.0.1"},
+        {.label = "damaged install of the current version",
+         .installed = "1.0.1",
+         .differenceFrom = {"1.0.1"},
+         .damage = "not exists app loader",
+         .requestedFiles = {"full.zip"},
+         .installsRelease = true,
+         .logLine = "Update(app_loader) try to update to 1.0.1 from not exists app loader"},
+        {.label = "difference file cannot be downloaded",
+         .differenceFrom = {"1.0.0"},
+         .differencePublished = false,
+         .requestedFiles = {"diff0.rtp", "full.zip"},
+         .installsRelease = true,
+         .logLine = "Update(app_loader) try to full update"},
+        {.label = "folder refuses writing",
+         .writeDenied = true,
+         .result = NEED_RERUN,
+         .logLine = "Update(app_loader) try to update to 1.0.1 from 1.0.0"},
     };
     Scene scene;
     const fs::path loaderFolder = Scene::folderOfTarget(app_loader);

@@ -6,8 +6,10 @@
 #include <vector>
 
 // Runs the current test again in a copy of the test executable placed in another folder.
-// The copy is a real process with fresh process-wide state (path accessors, log settings)
-// whose executable lives where the test wants the launcher folder to be:
+// The launcher takes its own folder from its executable's path and keeps paths and log
+// settings for the whole process, so what an installed launcher does shows only in a real
+// process whose executable lives in a real launcher folder. The copy is that process, with
+// fresh process-wide state, placed where the test wants the launcher folder to be:
 //
 //   TEST(Suite, Case) {
 //       if (!LauncherTest::inCopiedRun()) {

@@ -20,16 +20,16 @@ const char* detectedArch() {
 }
 
 struct DocumentCase {
-    const char* label;
-    const char* document;
-    RESULT_CODE result;
-    // Expected values after a successful load.
-    const char* brandId = "";
-    const char* name = "";
-    const char* environment = "";
-    ENVIRONMENT_KIND kind = INVALID;
-    const char* language = "";
-    const wchar_t* storageName = L"";
+    const char* label = "";
+    const char* document = "";
+    RESULT_CODE result = SUCCESS;
+    // Expected values after a successful load; by default those of brand "B" with path "P".
+    const char* brandId = "B";
+    const char* name = "B";
+    const char* environment = "live";
+    ENVIRONMENT_KIND kind = LIVE;
+    const char* language = "en";
+    const wchar_t* storageName = L"P";
 };
 
 void PrintTo(const DocumentCase& c, std::ostream* os) {
@@ -56,42 +56,66 @@ TEST_P(ConfigDocument, ValidatesAndFillsDefaults) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, ConfigDocument,
     ::testing::Values(
-        DocumentCase{"complete",
-                     R"({"config": {"clientId": "C1", "brandId": "B1", "name": "Brand",
+        DocumentCase{.label = "complete",
+                     .document = R"({"config": {"clientId": "C1", "brandId": "B1", "name": "Brand",
                          "pathId": "P1", "environment": "uat", "language": "ko"}})",
-                     SUCCESS, "B1", "Brand", "uat", UAT, "ko", L"P1"},
-        DocumentCase{"environment_in_capitals", R"({"config": {"brandId": "B", "environment":
-                     "LIVE", "pathId": "P"}})",
-                     SUCCESS, "B", "B", "live", LIVE, "en", L"P"},
-        DocumentCase{"environment_mixed_case", R"({"config": {"brandId": "B", "environment":
+                     .brandId = "B1",
+                     .name = "Brand",
+                     .environment = "uat",
+                     .kind = UAT,
+                     .language = "ko",
+                     .storageName = L"P1"},
+        DocumentCase{.label = "environment_in_capitals",
+                     .document = R"({"config": {"brandId": "B", "environment":
+                     "LIVE", "pathId": "P"}})"},
+        DocumentCase{.label = "environment_mixed_case",
+                     .document = R"({"config": {"brandId": "B", "environment":
                      "Dr", "pathId": "P"}})",
-                     SUCCESS, "B", "B", "dr", DR, "en", L"P"},
-        DocumentCase{"environment_missing_means_live", R"({"config": {"brandId": "B"}})", SUCCESS,
-                     "B", "B", "live", LIVE, "en", L""},
-        DocumentCase{"brand_upper_cased_and_named", R"({"config": {"brandId": "vqx",
+                     .environment = "dr",
+                     .kind = DR},
+        DocumentCase{.label = "environment_missing_means_live",
+                     .document = R"({"config": {"brandId": "B"}})",
+                     .storageName = L""},
+        DocumentCase{.label = "brand_upper_cased_and_named",
+                     .document = R"({"config": {"brandId": "vqx",
                      "name": "", "pathId": "P"}})",
-                     SUCCESS, "VQX", "VQX", "live", LIVE, "en", L"P"},
-        DocumentCase{"storage_from_client_in_test", R"({"config": {"brandId": "B",
+                     .brandId = "VQX",
+                     .name = "VQX"},
+        DocumentCase{.label = "storage_from_client_in_test",
+                     .document = R"({"config": {"brandId": "B",
                      "clientId": "ABC", "pathId": "", "environment": "test"}})",
-                     SUCCESS, "B", "B", "test", TEST, "en", L"ABC_TEST"},
-        DocumentCase{"storage_from_client_in_live", R"({"config": {"brandId": "B",
+                     .environment = "test",
+                     .kind = TEST,
+                     .storageName = L"ABC_TEST"},
+        DocumentCase{.label = "storage_from_client_in_live",
+                     .document = R"({"config": {"brandId": "B",
                      "clientId": "ABC", "environment": "live"}})",
-                     SUCCESS, "B", "B", "live", LIVE, "en", L"ABC"},
-        DocumentCase{"storage_name_not_ascii",
-                     "{\"config\": {\"brandId\": \"B\", "
-                     "\"pathId\": \"Sp\xC3\xA9l\"}}",
-                     SUCCESS, "B", "B", "live", LIVE, "en", L"Sp\u00e9l"},
-        DocumentCase{"unknown_environment", R"({"config": {"brandId": "B", "environment":
+                     .storageName = L"ABC"},
+        DocumentCase{.label = "storage_name_not_ascii",
+                     .document = "{\"config\": {\"brandId\": \"B\", "
+                                 "\"pathId\": \"Sp\xC3\xA9l\"}}",
+                     .storageName = L"Sp\u00e9l"},
+        DocumentCase{.label = "unknown_environment",
+                     .document = R"({"config": {"brandId": "B", "environment":
                      "production"}})",
-                     INVALID_ENVIRONMENT},
-        DocumentCase{"environment_with_blank", R"({"config": {"brandId": "B", "environment":
+                     .result = INVALID_ENVIRONMENT},
+        DocumentCase{.label = "environment_with_blank",
+                     .document = R"({"config": {"brandId": "B", "environment":
                      "live "}})",
-                     INVALID_ENVIRONMENT},
-        DocumentCase{"brand_missing", R"({"config": {"clientId": "C"}})", INVALID_BRAND},
-        DocumentCase{"brand_not_a_string", R"({"config": {"brandId": 12}})", INVALID_BRAND},
-        DocumentCase{"brand_empty", R"({"config": {"brandId": ""}})", INVALID_BRAND},
-        DocumentCase{"malformed", R"({"config": {"brandId": "B")", FAIL_TO_PARSE_JSON},
-        DocumentCase{"empty", "", FAIL_TO_PARSE_JSON}),
+                     .result = INVALID_ENVIRONMENT},
+        DocumentCase{.label = "brand_missing",
+                     .document = R"({"config": {"clientId": "C"}})",
+                     .result = INVALID_BRAND},
+        DocumentCase{.label = "brand_not_a_string",
+                     .document = R"({"config": {"brandId": 12}})",
+                     .result = INVALID_BRAND},
+        DocumentCase{.label = "brand_empty",
+                     .document = R"({"config": {"brandId": ""}})",
+                     .result = INVALID_BRAND},
+        DocumentCase{.label = "malformed",
+                     .document = R"({"config": {"brandId": "B")",
+                     .result = FAIL_TO_PARSE_JSON},
+        DocumentCase{.label = "empty", .document = "", .result = FAIL_TO_PARSE_JSON}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Config, ArchitectureIsResolvedOnEveryLoad) {
@@ -148,15 +172,17 @@ TEST(Config, IdentifiersNeededForUpdating) {
 constexpr const char* kBaseDocument =
     R"({"config": {"brandId": "B", "language": "en", "arch": "unified", "tag": "doc"}})";
 
+// Expected values by default: those of the base document, the app loader's architecture
+// detected.
 struct IniCase {
-    const char* label;
-    const char* ini;  // null: no file
-    const char* language;
-    const char* tag;
-    const char* arch;
-    const char* atag;
-    const char* appLoaderArch;  // null: detected from the system
-    bool autoDetected;
+    const char* label = "";
+    const char* ini = nullptr;  // null: no file
+    const char* language = "en";
+    const char* tag = "doc";
+    const char* arch = "unified";
+    const char* atag = "";
+    const char* appLoaderArch = nullptr;  // null: detected from the system
+    bool autoDetected = true;
 };
 
 void PrintTo(const IniCase& c, std::ostream* os) {
@@ -184,18 +210,26 @@ TEST_P(ConfigIni, OverridesNonEmptyValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ConfigIni,
-    ::testing::Values(IniCase{"no_file", nullptr, "en", "doc", "unified", "", nullptr, true},
-                      IniCase{"all_four",
-                              "[config]\r\nlanguage=ko\r\ntag=t1 t2\r\natag=\"a\"\r\narch=x64\r\n",
-                              "ko", "t1 t2", "x64", "a", "x64", false},
-                      IniCase{"x86_means_detect", "[CONFIG]\nARCH = X86\n", "en", "doc", "unified",
-                              "", nullptr, true},
-                      IniCase{"other_arch_kept", "[config]\narch=arm64\n", "en", "doc", "arm64", "",
-                              "arm64", false},
-                      IniCase{"empty_value_keeps_document", "[config]\nlanguage=\ntag=\"\"\n", "en",
-                              "doc", "unified", "", nullptr, true},
-                      IniCase{"other_section_ignored", "[other]\nlanguage=fr\n[config]\natag=z\n",
-                              "en", "doc", "unified", "z", nullptr, true}),
+    ::testing::Values(
+        IniCase{.label = "no_file"},
+        IniCase{.label = "all_four",
+                .ini = "[config]\r\nlanguage=ko\r\ntag=t1 t2\r\natag=\"a\"\r\narch=x64\r\n",
+                .language = "ko",
+                .tag = "t1 t2",
+                .arch = "x64",
+                .atag = "a",
+                .appLoaderArch = "x64",
+                .autoDetected = false},
+        IniCase{.label = "x86_means_detect", .ini = "[CONFIG]\nARCH = X86\n"},
+        IniCase{.label = "other_arch_kept",
+                .ini = "[config]\narch=arm64\n",
+                .arch = "arm64",
+                .appLoaderArch = "arm64",
+                .autoDetected = false},
+        IniCase{.label = "empty_value_keeps_document", .ini = "[config]\nlanguage=\ntag=\"\"\n"},
+        IniCase{.label = "other_section_ignored",
+                .ini = "[other]\nlanguage=fr\n[config]\natag=z\n",
+                .atag = "z"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ConfigIni, UnreadableFileChangesNothing) {

@@ -42,14 +42,15 @@ TEST(VersionInfo, LauncherRecordComesFromTheProgram) {
     EXPECT_EQ(log.count("load from file"), 0u);
 }
 
+// By default: no file for the app loader, which loads the target's own name and nothing else.
 struct RecordCase {
-    const char* label;
-    const char* content;  // null: no file
-    UPDATE type;
-    const char* name;
-    const char* version;
-    const char* path;
-    const char* arch;
+    const char* label = "";
+    const char* content = nullptr;  // null: no file
+    UPDATE type = app_loader;
+    const char* name = "app_loader";
+    const char* version = "";
+    const char* path = "";
+    const char* arch = "";
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) {
@@ -78,21 +79,28 @@ TEST_P(VersionRecordFile, LoadsWhatTheFileHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, VersionRecordFile,
-    ::testing::Values(RecordCase{"complete",
-                                 R"({"update": {"name": "Loader", "version": "1.0.2", "path": "/p",
+    ::testing::Values(
+        RecordCase{.label = "complete",
+                   .content = R"({"update": {"name": "Loader", "version": "1.0.2", "path": "/p",
                        "arch": "x64"}})",
-                                 app_loader, "Loader", "1.0.2", "/p", "x64"},
-                      RecordCase{"only_version", R"({"update": {"version": "3"}})", app_loader,
-                                 "app_loader", "3", "", ""},
-                      RecordCase{"version_a_number", R"({"update": {"version": 3}})", app_game,
-                                 "app_game", "", "", ""},
-                      RecordCase{"missing_file", nullptr, app_game, "app_game", "", "", ""},
-                      RecordCase{"malformed", R"({"update": {"version": "3")", app_loader,
-                                 "app_loader", "", "", ""},
-                      RecordCase{"not_utf8", "{\"update\": {\"version\": \"3\xFF\"}}", app_loader,
-                                 "app_loader", "", "", ""},
-                      RecordCase{"unknown_target", R"({"update": {"version": "3"}})",
-                                 static_cast<UPDATE>(4), "UnknownType", "3", "", ""}),
+                   .name = "Loader",
+                   .version = "1.0.2",
+                   .path = "/p",
+                   .arch = "x64"},
+        RecordCase{
+            .label = "only_version", .content = R"({"update": {"version": "3"}})", .version = "3"},
+        RecordCase{.label = "version_a_number",
+                   .content = R"({"update": {"version": 3}})",
+                   .type = app_game,
+                   .name = "app_game"},
+        RecordCase{.label = "missing_file", .type = app_game, .name = "app_game"},
+        RecordCase{.label = "malformed", .content = R"({"update": {"version": "3")"},
+        RecordCase{.label = "not_utf8", .content = "{\"update\": {\"version\": \"3\xFF\"}}"},
+        RecordCase{.label = "unknown_target",
+                   .content = R"({"update": {"version": "3"}})",
+                   .type = static_cast<UPDATE>(4),
+                   .name = "UnknownType",
+                   .version = "3"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(VersionInfo, EmptyRecordLoadsNothing) {

@@ -28,17 +28,18 @@ using LauncherTest::runCurrentTestInCopy;
 // stand-in for the program-files folder.
 enum class Place { scratch, programFiles };
 
+// By default: "launcher.exe" alone in a scratch folder that can be written, where it stays.
 struct PlaceCase {
-    const char* name;
-    Place place;
-    const char* executableName;
-    std::map<std::string, std::string> launcherFiles;  // name -> content; "/" ends a folder
-    std::map<std::string, std::string> binFiles;       // already in the per-user bin folder
-    bool writeDenied;
-    Launcher::RESULT_CODE expected;
-    std::vector<std::string> launcherFilesAfter;  // must exist
-    std::vector<std::string> launcherFilesGone;
-    std::map<std::string, std::optional<std::string>> binAfter;  // content; nullopt = absent
+    const char* name = "";
+    Place place = Place::scratch;
+    const char* executableName = "launcher.exe";
+    std::map<std::string, std::string> launcherFiles = {};  // name -> content; "/" ends a folder
+    std::map<std::string, std::string> binFiles = {};       // already in the per-user bin folder
+    bool writeDenied = false;
+    Launcher::RESULT_CODE expected = Launcher::SUCCESS;
+    std::vector<std::string> launcherFilesAfter = {"launcher.exe"};  // must exist
+    std::vector<std::string> launcherFilesGone = {};
+    std::map<std::string, std::optional<std::string>> binAfter = {};  // content; nullopt = absent
 };
 
 // The program itself is large; a file holding more than this is the copied executable.
@@ -50,89 +51,38 @@ std::ostream& operator<<(std::ostream& out, const PlaceCase& c) {
 }
 
 const std::vector<PlaceCase> kCases = {
-    {"RenamesSetupExe",
-     Place::scratch,
-     "setup.exe",
-     {},
-     {},
-     false,
-     Launcher::SUCCESS,
-     {"launcher.exe"},
-     {"setup.exe"},
-     {}},
-    {"ReplacesOlderLauncher",
-     Place::scratch,
-     "setup.exe",
-     {{"launcher.exe", "old build"}},
-     {},
-     false,
-     Launcher::SUCCESS,
-     {"launcher.exe"},
-     {"setup.exe"},
-     {}},
-    {"LeavesLauncherExeAlone",
-     Place::scratch,
-     "launcher.exe",
-     {},
-     {},
-     false,
-     Launcher::SUCCESS,
-     {"launcher.exe"},
-     {},
-     {}},
-    {"DeniedFolderAsksForElevation",
-     Place::scratch,
-     "launcher.exe",
-     {},
-     {},
-     true,
-     Launcher::NEED_RERUN,
-     {"launcher.exe"},
-     {},
-     {}},
-    {"ProgramFilesWithMarkerMakesPerUserCopy",
-     Place::programFiles,
-     "launcher.exe",
-     {{"patchw32.dll", "marker"}, {"launcher.ini", "[config]\n"}, {"favicon.ico", "new icon"}},
-     {{"favicon.ico", "old icon"}},
-     false,
-     Launcher::NEED_RERUN_IN_APPDATA,
-     {"launcher.exe", "patchw32.dll"},
-     {},
-     {{"launcher.exe", kExecutable},
-      {"launcher.ini", "[config]\n"},
-      {"favicon.ico", "old icon"},
-      {"Launcher_bg.bmp", std::nullopt}}},
-    {"ProgramFilesWithoutMarker",
-     Place::programFiles,
-     "launcher.exe",
-     {},
-     {},
-     false,
-     Launcher::SUCCESS,
-     {"launcher.exe"},
-     {},
-     {{"launcher.exe", std::nullopt}}},
-    {"ProgramFilesMarkerThatIsAFolder",
-     Place::programFiles,
-     "launcher.exe",
-     {{"patchw32.dll/", ""}},
-     {},
-     false,
-     Launcher::SUCCESS,
-     {"launcher.exe"},
-     {},
-     {{"launcher.exe", std::nullopt}}},
-    {"ProgramFilesDeniedWithoutMarker",
-     Place::programFiles,
-     "setup.exe",
-     {},
-     {},
-     true,
-     Launcher::NEED_RERUN,
-     {"launcher.exe"},
-     {"setup.exe"},
-     {}},
+    {.name = "RenamesSetupExe", .executableName = "setup.exe", .launcherFilesGone = {"setup.exe"}},
+    {.name = "ReplacesOlderLauncher",
+     .executableName = "setup.exe",
+     .launcherFiles = {{"launcher.exe", "old build"}},
+     .launcherFilesGone = {"setup.exe"}},
+    {.name = "LeavesLauncherExeAlone"},
+    {.name = "DeniedFolderAsksForElevation", .writeDenied = true, .expected = Launcher::NEED_RERUN},
+    {.name = "ProgramFilesWithMarkerMakesPerUserCopy",
+     .place = Place::programFiles,
+     .launcherFiles = {{"patchw32.dll", "marker"},
+                       {"launcher.ini", "[config]\n"},
+                       {"favicon.ico", "new icon"}},
+     .binFiles = {{"favicon.ico", "old icon"}},
+     .expected = Launcher::NEED_RERUN_IN_APPDATA,
+     .launcherFilesAfter = {"launcher.exe", "patchw32.dll"},
+     .binAfter = {{"launcher.exe", kExecutable},
+                  {"launcher.ini", "[config]\n"},
+                  {"favicon.ico", "old icon"},
+                  {"Launcher_bg.bmp", std::nullopt}}},
+    {.name = "ProgramFilesWithoutMarker",
+     .place = Place::programFiles,
+     .binAfter = {{"launcher.exe", std::nullopt}}},
+    {.name = "ProgramFilesMarkerThatIsAFolder",
+     .place = Place::programFiles,
+     .launcherFiles = {{"patchw32.dll/", ""}},
+     .binAfter = {{"launcher.exe", std::nullopt}}},
+    {.name = "ProgramFilesDeniedWithoutMarker",
+     .place = Place::programFiles,
+     .executableName = "setup.exe",
+     .writeDenied = true,
+     .expected = Launcher::NEED_RERUN,
+     .launcherFilesGone = {"setup.exe"}},
 };
 
 class PlaceLauncherInCopy : public ::testing::TestWithParam<PlaceCase> {};

@@ -12,6 +12,7 @@
 
 #include "deploy/DeploymentSettings.h"
 #include "support/CapturedLog.h"
+#include "support/RumEndpoint.h"
 #include "support/ScratchFolder.h"
 #include "support/TestHttpServer.h"
 #include "support/UserSandbox.h"
@@ -185,15 +186,7 @@ TEST_F(DeviceTicketTest, AnIdentifierThatIsNoUuidIsReportedAndReplaced) {
     TestHttpServer server;
     server.answer("/log", Answer::ok(R"({"statusCode":200})"));
     LogReporter& reporter = LogReporter::instance();
-    reporter.start([url = server.url("/log")](std::string& u, std::string& k, int& revision) {
-        if (revision == 1) {
-            return false;
-        }
-        u = url;
-        k = "key";
-        revision = 1;
-        return true;
-    });
+    reporter.start(LauncherTest::fixedRumEndpoint(server.url("/log")));
 
     const std::string ticket = ticketOf(" not an identifier");
     storeRaw(kRegSz, ticket);

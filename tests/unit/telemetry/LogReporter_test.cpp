@@ -13,6 +13,7 @@
 
 #include "support/CapturedLog.h"
 #include "support/RumBatch.h"
+#include "support/RumEndpoint.h"
 #include "support/TestHttpServer.h"
 #include "telemetry/RumSender.h"
 
@@ -44,17 +45,7 @@ protected:
     void SetUp() override { server.answer(kLogPath, Answer::ok(R"({"statusCode":200})")); }
 
     // The endpoint never changes during a test: revision 1 from the start.
-    RumEndpointProvider provider() {
-        return [url = server.url(kLogPath)](std::string& u, std::string& k, int& revision) {
-            if (revision == 1) {
-                return false;
-            }
-            u = url;
-            k = "key";
-            revision = 1;
-            return true;
-        };
-    }
+    RumEndpointProvider provider() { return LauncherTest::fixedRumEndpoint(server.url(kLogPath)); }
 
     std::vector<rapidjson::Document> receivedRecords() {
         std::vector<rapidjson::Document> records;

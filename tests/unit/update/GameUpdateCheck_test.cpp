@@ -18,53 +18,68 @@ std::string manifest(const std::string& name, const std::string& version) {
     return R"({"update":{"name":")" + name + R"(","version":")" + version + R"("}})";
 }
 
+// By default the configuration is loaded, 1.0.0 is installed and both servers answer 404.
 struct CheckCase {
-    const char* label;
-    RESULT_CODE awake;
-    std::string installed;
-    Answer first;
-    Answer second;
-    std::string output;
-    RESULT_CODE result;
+    const char* label = "";
+    // What loading the configuration before the check gives.
+    RESULT_CODE awake = SUCCESS;
+    std::string installed = "1.0.0";
+    // The answers of the first and the second cdn base for the game's manifest.
+    Answer first = Answer::withStatus(404);
+    Answer second = Answer::withStatus(404);
+    std::string output = "";
+    RESULT_CODE result = SUCCESS;
 };
 
 // The check runs over the cdn bases /a and /b of the test's server; the game's manifest
 // path is /m/app_game.json.
 TEST(GameUpdateCheckTest, WritesExactlyOneJsonObjectAndReturnsTheOverallResult) {
-    const Answer notFound = Answer::withStatus(404);
     const CheckCase cases[] = {
-        {"newer release", SUCCESS, "1.0.0", Answer::ok(manifest("app_game", "1.0.1")), notFound,
-         R"({"app_game":{"result":"SUCCESS","current_version":"1.0.0","remote_version":"1.0.1",)"
-         R"("need_update":true},"result":"SUCCESS"})",
-         SUCCESS},
-        {"same release", SUCCESS, "1.0.0", Answer::ok(manifest("APP_GAME", "1.0.0")), notFound,
-         R"({"app_game":{"result":"SUCCESS","current_version":"1.0.0","remote_version":"1.0.0",)"
-         R"("need_update":false},"result":"SUCCESS"})",
-         SUCCESS},
-        {"older release", SUCCESS, "1.0.1", Answer::ok(manifest("app_game", "1.0.0")), notFound,
-         R"({"app_game":{"result":"SUCCESS","current_version":"1.0.1","remote_version":"1.0.0",)"
-         R"("need_update":true},"result":"SUCCESS"})",
-         SUCCESS},
-        {"no installed game", SUCCESS, "", notFound, Answer::ok(manifest("app_game", "2")),
-         R"({"app_game":{"result":"SUCCESS","current_version":"","remote_version":"2",)"
-         R"("need_update":true},"result":"SUCCESS"})",
-         SUCCESS},
-        {"every server failing", SUCCESS, "1.0.0", notFound, Answer::withStatus(500, "busy"),
-         R"({"app_game":{"result":"FAIL_TO_DOWNLOAD_CONFIG","current_version":"1.0.0",)"
-         R"("remote_version":"","need_update":false},"result":"FAIL_TO_DOWNLOAD_CONFIG"})",
-         FAIL_TO_DOWNLOAD_CONFIG},
-        {"manifest of another target", SUCCESS, "1.0.0", Answer::ok(manifest("launcher", "3")),
-         Answer::ok(manifest("app_loader", "2.0")),
-         R"({"app_game":{"result":"MISMATCH_VERSION_NAME","current_version":"1.0.0",)"
-         R"("remote_version":"2.0","need_update":false},"result":"MISMATCH_VERSION_NAME"})",
-         MISMATCH_VERSION_NAME},
-        {"texts that need escaping", SUCCESS, "1.0 \"beta\"\\",
-         Answer::ok(manifest("app_game", "1.1-\xc3\xbc")), notFound,
-         R"({"app_game":{"result":"SUCCESS","current_version":"1.0 \"beta\"\\",)"
-         "\"remote_version\":\"1.1-\xc3\xbc\",\"need_update\":true},\"result\":\"SUCCESS\"}",
-         SUCCESS},
-        {"configuration not loaded", INVALID_BRAND, "1.0.0", Answer::ok(manifest("app_game", "2")),
-         notFound, R"({"result":"INVALID_BRAND"})", INVALID_BRAND},
+        {.label = "newer release",
+         .first = Answer::ok(manifest("app_game", "1.0.1")),
+         .output =
+             R"({"app_game":{"result":"SUCCESS","current_version":"1.0.0","remote_version":"1.0.1",)"
+             R"("need_update":true},"result":"SUCCESS"})"},
+        {.label = "same release",
+         .first = Answer::ok(manifest("APP_GAME", "1.0.0")),
+         .output =
+             R"({"app_game":{"result":"SUCCESS","current_version":"1.0.0","remote_version":"1.0.0",)"
+             R"("need_update":false},"result":"SUCCESS"})"},
+        {.label = "older release",
+         .installed = "1.0.1",
+         .first = Answer::ok(manifest("app_game", "1.0.0")),
+         .output =
+             R"({"app_game":{"result":"SUCCESS","current_version":"1.0.1","remote_version":"1.0.0",)"
+             R"("need_update":true},"result":"SUCCESS"})"},
+        {.label = "no installed game",
+         .installed = "",
+         .second = Answer::ok(manifest("app_game", "2")),
+         .output = R"({"app_game":{"result":"SUCCESS","current_version":"","remote_version":"2",)"
+                   R"("need_update":true},"result":"SUCCESS"})"},
+        {.label = "every server failing",
+         .second = Answer::withStatus(500, "busy"),
+         .output =
+             R"({"app_game":{"result":"FAIL_TO_DOWNLOAD_CONFIG","current_version":"1.0.0",)"
+             R"("remote_version":"","need_update":false},"result":"FAIL_TO_DOWNLOAD_CONFIG"})",
+         .result = FAIL_TO_DOWNLOAD_CONFIG},
+        {.label = "manifest of another target",
+         .first = Answer::ok(manifest("launcher", "3")),
+         .second = Answer::ok(manifest("app_loader", "2.0")),
+         .output =
+             R"({"app_game":{"result":"MISMATCH_VERSION_NAME","current_version":"1.0.0",)"
+             R"("remote_version":"2.0","need_update":false},"result":"MISMATCH_VERSION_NAME"})",
+         .result = MISMATCH_VERSION_NAME},
+        {.label = "texts that need escaping",
+         .installed = "1.0 \"beta\"\\",
+         .first = Answer::ok(manifest("app_game", "1.1-\xc3\xbc")),
+         .output =
+             R"({"app_game":{"result":"SUCCESS","current_version":"1.0 \"beta\"\\",)"
+             "\"remote_version\":\"1.1-\xc3\xbc\",\"need_update\":true},\"result\":\"SUCCESS\"}"},
+        {.label = "configuration not loaded",
+         .awake = INVALID_BRAND,
+         .first = Answer::ok(manifest("app_game", "2")),
+         .output = R"({"result":"INVALID_BRAND"})",
+         .result = INVALID_BRAND},
     };
 
     UpdateTest::FakeRun run;

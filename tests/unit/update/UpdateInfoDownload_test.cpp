@@ -27,41 +27,52 @@ std::optional<std::string> fileText(const std::filesystem::path& path) {
     return text.str();
 }
 
+// What the server has for the item, and its first 1000 bytes.
+const std::string kPayload(3000, 'p');
+const std::string kHead = kPayload.substr(0, 1000);
+
+// By default: a resumable download of the whole payload into an empty folder, in one request
+// without a range.
 struct DownloadCase {
-    const char* label;
-    bool resume;
-    std::uint32_t size;
-    std::optional<std::string> localBefore;
-    std::optional<std::string> partBefore;
-    RESULT_CODE result;
-    std::size_t requests;
+    const char* label = "";
+    bool resume = true;
+    // The item's size in the manifest (0: unknown).
+    std::uint32_t size = 3000;
+    // The local file and its part file before and after (nullopt: absent).
+    std::optional<std::string> localBefore = std::nullopt;
+    std::optional<std::string> partBefore = std::nullopt;
+    RESULT_CODE result = SUCCESS;
+    std::size_t requests = 1;
     // The Range header of the one request; "" for none.
-    std::string range;
-    std::optional<std::string> localAfter;
-    std::optional<std::string> partAfter;
+    std::string range = "";
+    std::optional<std::string> localAfter = kPayload;
+    std::optional<std::string> partAfter = std::nullopt;
 };
 
 TEST(UpdateInfoDownloadTest, TheFileArrivesThroughItsPartFile) {
-    const std::string payload(3000, 'p');
-    const std::string head = payload.substr(0, 1000);
-    const auto none = std::nullopt;
     const DownloadCase cases[] = {
-        {"fresh", true, 3000, none, none, SUCCESS, 1, "", payload, none},
-        {"complete from an earlier run", true, 3000, payload, none, SUCCESS, 0, "", payload, none},
-        {"unknown size and a file there", true, 0, std::string("x"), none, SUCCESS, 0, "", "x",
-         none},
-        {"a file of another size", true, 3000, std::string("x"), none, SUCCESS, 1, "", payload,
-         none},
-        {"an empty file there", true, 0, std::string(), none, SUCCESS, 1, "", payload, none},
-        {"resumed", true, 3000, none, head, SUCCESS, 1, "bytes=1000-", payload, none},
-        {"part file already whole", true, 3000, none, payload, SUCCESS, 0, "", payload, none},
-        {"without resume", false, 3000, payload, head, SUCCESS, 1, "", payload, none},
-        {"size differs", true, 2999, none, none, MISMATCH_FILE_SIZE, 1, "", none, ""},
+        {.label = "fresh"},
+        {.label = "complete from an earlier run", .localBefore = kPayload, .requests = 0},
+        {.label = "unknown size and a file there",
+         .size = 0,
+         .localBefore = "x",
+         .requests = 0,
+         .localAfter = "x"},
+        {.label = "a file of another size", .localBefore = "x"},
+        {.label = "an empty file there", .size = 0, .localBefore = ""},
+        {.label = "resumed", .partBefore = kHead, .range = "bytes=1000-"},
+        {.label = "part file already whole", .partBefore = kPayload, .requests = 0},
+        {.label = "without resume", .resume = false, .localBefore = kPayload, .partBefore = kHead},
+        {.label = "size differs",
+         .size = 2999,
+         .result = MISMATCH_FILE_SIZE,
+         .localAfter = std::nullopt,
+         .partAfter = ""},
     };
 
     UpdateTest::FakeRun run;
     TestHttpServer cdn;
-    cdn.answer("/cdn/r/full.zip", Answer::ok(payload));
+    cdn.answer("/cdn/r/full.zip", Answer::ok(kPayload));
     UpdateTest::useCdnBases({cdn.url("/cdn")});
     for (const DownloadCase& c : cases) {
         SCOPED_TRACE(c.label);

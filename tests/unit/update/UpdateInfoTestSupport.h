@@ -9,6 +9,7 @@
 
 #include "config/URLConfig.h"
 #include "support/IdleRunHost.h"
+#include "support/RumEndpoint.h"
 #include "support/TestHttpServer.h"
 #include "telemetry/LogReporter.h"
 
@@ -82,15 +83,7 @@ private:
     // One start and stop of the reporter sends everything queued (the sender's last cycle).
     void deliverQueued() {
         auto& reporter = Launcher::LogReporter::instance();
-        reporter.start([url = server_.url(kPath)](std::string& u, std::string& k, int& revision) {
-            if (revision == 1) {
-                return false;
-            }
-            u = url;
-            k = "key";
-            revision = 1;
-            return true;
-        });
+        reporter.start(LauncherTest::fixedRumEndpoint(server_.url(kPath)));
         reporter.stop();
     }
 
