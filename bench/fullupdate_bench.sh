@@ -41,7 +41,7 @@ mkdir -p "$work"
 generated_versions "$work/versions-$size_mib" "$size_mib"
 game="$work/versions-$size_mib/new"
 publish_base
-"$publish" --cdn "$work/cdn" --os linux --target app_game --version 2 --from-dir "$game" >/dev/null
+"${publish_signed[@]}" --cdn "$work/cdn" --os linux --target app_game --version 2 --from-dir "$game" >/dev/null
 archive_path="prod/global/updates/vesk/app/game/2/full.zip"
 [[ -f "$work/cdn/$archive_path" ]] || { echo "no archive at $archive_path" >&2; exit 1; }
 archive_url="http://127.0.0.1:8640/gc/static/$archive_path"
