@@ -35,6 +35,9 @@ struct ChecksumCase {
     // (path of the file, expected digest) of each "CHECKSUM_MISMATCH" event.
     std::vector<std::pair<std::string, std::string>> mismatches;
     std::size_t uncheckedNotes;
+    // The part file an interrupted earlier run left: the transfer resumes after it, and the
+    // digest must cover its bytes too.
+    std::optional<std::string> partBefore = std::nullopt;
 };
 
 TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
@@ -52,6 +55,8 @@ TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
     const std::string fullPath = Scene::payloadPath(app_loader, "1.0.1", "full.zip");
     const std::string diffPath = Scene::payloadPath(app_loader, "1.0.1", "diff0.rtp");
     const std::string damagedLocal(archive.size(), 'x');
+    const std::size_t half = archive.size() / 2;
+    const std::string resumed = "full.zip bytes=" + std::to_string(half) + "-";
     using Launcher::INVALID_FILE;
     using Launcher::SUCCESS;
     const ChecksumCase cases[] = {
@@ -89,6 +94,25 @@ TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
          {},
          0},
         {"no checksum", "", std::nullopt, std::nullopt, SUCCESS, {"full.zip"}, {}, 1},
+        {"resumed after the intact start of the archive",
+         good,
+         std::nullopt,
+         std::nullopt,
+         SUCCESS,
+         {resumed},
+         {},
+         0,
+         archive.substr(0, half)},
+        // The digest of the damaged start and the rest; fetched again whole, it matches.
+        {"resumed after a damaged start",
+         good,
+         std::nullopt,
+         std::nullopt,
+         SUCCESS,
+         {resumed, "full.zip"},
+         {{fullPath, good}},
+         0,
+         std::string(half, 'x')},
         // Noted once per process only.
         {"checksum of an unknown kind",
          "crc32:1234abcd",
@@ -117,6 +141,9 @@ TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
         if (c.localBefore) {
             ZipTest::writeAll(Scene::downloadFolder() / "full.zip", *c.localBefore);
         }
+        if (c.partBefore) {
+            ZipTest::writeAll(Scene::downloadFolder() / "full.zip.part", *c.partBefore);
+        }
 
         EXPECT_EQ(scene.update(app_loader), c.result);
 
@@ -132,9 +159,14 @@ TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
             EXPECT_EQ(std::string(events[i]["LogClass"].GetString()), "error");
             EXPECT_EQ(std::string(fields["s@path"].GetString()), c.mismatches[i].first);
             EXPECT_EQ(std::string(fields["s@expected"].GetString()), c.mismatches[i].second);
-            const std::string& payload = c.mismatches[i].first == diffPath ? patch
-                                         : c.localBefore && i == 0         ? *c.localBefore
-                                                                           : archive;
+            std::string payload = archive;
+            if (c.mismatches[i].first == diffPath) {
+                payload = patch;
+            } else if (c.localBefore && i == 0) {
+                payload = *c.localBefore;
+            } else if (c.partBefore && i == 0) {
+                payload = *c.partBefore + archive.substr(c.partBefore->size());
+            }
             const std::size_t digestLength = c.mismatches[i].second.size();
             const EVP_MD* digest = digestLength == 64   ? EVP_sha256()
                                    : digestLength == 40 ? EVP_sha1()
