@@ -20,6 +20,9 @@ build_release() {
     fi
     ninja -C "$build_dir" -j2 launcher expapply launcher-publish launcher-devserver >/dev/null
     publish="$build_dir/tools/launcher-publish"
+    # Every document is signed with the development key the default deployment trusts: the
+    # launcher refuses unsigned manifests and portal documents.
+    publish_signed=("$publish" --sign-key "$repo/deploy/default/dev_signing.key")
 }
 
 # publish_base: portal documents, the launcher's own release (the build being measured, so its
@@ -32,10 +35,10 @@ publish_base() {
     cp "$build_dir/Launcher/launcher.exe" "$build_dir/expapply/libexpapply.so" "$work/releases/launcher/"
     printf '#!/bin/sh\n: >"$(dirname "$0")/../app_loader_started"\n' >"$work/releases/loader/ZOzar.exe"
     chmod 755 "$work/releases/loader/ZOzar.exe"
-    "$publish" --portal-docs --portal "$work/portal" --cdn "$work/cdn" >/dev/null
-    "$publish" --cdn "$work/cdn" --os linux --target launcher --version "$launcher_version" \
+    "${publish_signed[@]}" --portal-docs --portal "$work/portal" --cdn "$work/cdn" >/dev/null
+    "${publish_signed[@]}" --cdn "$work/cdn" --os linux --target launcher --version "$launcher_version" \
         --from-dir "$work/releases/launcher" >/dev/null
-    "$publish" --cdn "$work/cdn" --os linux --target app_loader --version 1.0.0 \
+    "${publish_signed[@]}" --cdn "$work/cdn" --os linux --target app_loader --version 1.0.0 \
         --from-dir "$work/releases/loader" >/dev/null
 }
 

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # One large download over loopback, in one run: the launcher's downloadToFile against the curl
-# tool, same file, same server. Prints each timing, the throughput ratio (launcher / curl) and
-# the peak resident memory of both. Targets: ratio >= 0.90, launcher peak RSS < 32 MiB.
+# tool, same file, same server, taking turns. Prints each round's timings and throughput ratio
+# (launcher / curl), then the median and the worst round's ratio and the peak resident memory
+# of both. Targets: ratio >= 0.95 in every round, launcher peak RSS < 32 MiB.
 #
-# Environment: BENCH_SIZE_MIB (default 1024), BENCH_ROUNDS (default 2; best round counts),
+# Environment: BENCH_SIZE_MIB (default 1024), BENCH_ROUNDS (default 5),
 # BENCH_WORK_DIR (default /tmp/launcher-download-bench; the payload stays there for reruns),
 # BENCH_BUILD_DIR (default build/bench, a release build), BENCH_SERVER (nginx or builtin;
 # default nginx when installed).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 size_mib="${BENCH_SIZE_MIB:-1024}"
-rounds="${BENCH_ROUNDS:-2}"
+rounds="${BENCH_ROUNDS:-5}"
 work="${BENCH_WORK_DIR:-/tmp/launcher-download-bench}"
 build="${BENCH_BUILD_DIR:-$root/build/bench}"
 server_kind="${BENCH_SERVER:-$(command -v nginx >/dev/null 2>&1 && echo nginx || echo builtin)}"
@@ -76,12 +77,11 @@ echo "server: $server_kind at $url, payload ${size_mib} MiB"
 have_time=0
 [[ -x /usr/bin/time ]] && have_time=1
 
-best_curl=""
-best_launcher=""
 curl_rss="n/a"
 launcher_rss=""
 run_curl() {
     rm -f "$work/curl.out"
+    sync
     if [[ $have_time == 1 ]]; then
         curl_line="$(/usr/bin/time -f 'rss_kib=%M' curl -s -o "$work/curl.out" -w 'seconds=%{time_total}\n' "$url/payload.bin" 2>"$work/curl.time")"
         curl_rss="$(sed -n 's/rss_kib=//p' "$work/curl.time")"
@@ -95,6 +95,7 @@ run_curl() {
 
 run_launcher() {
     rm -f "$work/launcher.out"
+    sync
     launcher_line="$("$bench_exe" fetch "$url" /payload.bin "$work/launcher.out")"
     launcher_s="$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$launcher_line")"
     launcher_rss="$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$launcher_line")"
@@ -102,22 +103,30 @@ run_launcher() {
     rm -f "$work/launcher.out"
 }
 
-# Alternate which one goes first: the second writer of a round meets the first one's dirty
-# pages still being written back.
+# Alternate which one goes first, and let the disk write back the previous copy (untimed) before
+# each run: otherwise the second writer of a round meets the first one's dirty pages and its
+# round's ratio says more about the order than about the downloader.
+curl_times=()
+launcher_times=()
 for round in $(seq "$rounds"); do
     if ((round % 2)); then run_curl; run_launcher; else run_launcher; run_curl; fi
-    printf 'round %d: curl %.3f s, launcher %.3f s (%s)\n' "$round" "$curl_s" "$launcher_s" "$launcher_line"
-    best_curl="$(python3 -c "print(min($curl_s, ${best_curl:-$curl_s}))")"
-    best_launcher="$(python3 -c "print(min($launcher_s, ${best_launcher:-$launcher_s}))")"
+    printf 'round %d: curl %.3f s, launcher %.3f s, ratio %.3f (%s)\n' "$round" "$curl_s" "$launcher_s" \
+        "$(python3 -c "print($curl_s / $launcher_s)")" "$launcher_line"
+    curl_times+=("$curl_s")
+    launcher_times+=("$launcher_s")
 done
 
-python3 - "$size_mib" "$best_curl" "$best_launcher" "$launcher_rss" "$curl_rss" <<'PY'
+python3 - "$size_mib" "$launcher_rss" "$curl_rss" "${curl_times[*]}" "${launcher_times[*]}" <<'PY'
+import statistics
 import sys
-size_mib, curl_s, launcher_s = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
-launcher_rss, curl_rss = sys.argv[4], sys.argv[5]
-ratio = curl_s / launcher_s
-print(f"curl:     {size_mib / curl_s:8.1f} MiB/s (best {curl_s:.3f} s), peak RSS {curl_rss} KiB")
-print(f"launcher: {size_mib / launcher_s:8.1f} MiB/s (best {launcher_s:.3f} s), peak RSS {launcher_rss} KiB")
-print(f"throughput ratio launcher/curl: {ratio:.3f} (target >= 0.90)")
+size_mib, launcher_rss, curl_rss = float(sys.argv[1]), sys.argv[2], sys.argv[3]
+curl = [float(t) for t in sys.argv[4].split()]
+launcher = [float(t) for t in sys.argv[5].split()]
+ratios = [c / l for c, l in zip(curl, launcher)]
+print(f"curl:     {size_mib / statistics.median(curl):8.1f} MiB/s median ({statistics.median(curl):.3f} s), peak RSS {curl_rss} KiB")
+print(f"launcher: {size_mib / statistics.median(launcher):8.1f} MiB/s median ({statistics.median(launcher):.3f} s), peak RSS {launcher_rss} KiB")
+print(f"throughput ratio launcher/curl: median {statistics.median(ratios):.3f}, worst round {min(ratios):.3f}"
+      f" (target >= 0.95 in every round)")
 print(f"launcher peak RSS: {int(launcher_rss) / 1024:.1f} MiB (target < 32 MiB)")
 PY
+echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"

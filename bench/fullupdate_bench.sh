@@ -7,7 +7,8 @@
 #   - `curl -o` of the archive, then `unzip -o`;
 #   - the same with `sha256sum` of the archive in between (the launcher verifies the digest).
 # Prints the medians (and best) of --rounds rounds and the ratios launcher / reference.
-# Target: at most 0.8 against curl + unzip.
+# Also prints the launcher's peak resident memory over its runs (/usr/bin/time). Targets: at most
+# 0.8 against curl + unzip; peak memory under 48 MiB whatever the game's size.
 #
 #   bench/fullupdate_bench.sh [--size-mib N] [--rounds N] [--build-dir DIR] [--work DIR]
 #
@@ -41,7 +42,7 @@ mkdir -p "$work"
 generated_versions "$work/versions-$size_mib" "$size_mib"
 game="$work/versions-$size_mib/new"
 publish_base
-"$publish" --cdn "$work/cdn" --os linux --target app_game --version 2 --from-dir "$game" >/dev/null
+"${publish_signed[@]}" --cdn "$work/cdn" --os linux --target app_game --version 2 --from-dir "$game" >/dev/null
 archive_path="prod/global/updates/vesk/app/game/2/full.zip"
 [[ -f "$work/cdn/$archive_path" ]] || { echo "no archive at $archive_path" >&2; exit 1; }
 archive_url="http://127.0.0.1:8640/gc/static/$archive_path"
@@ -59,14 +60,22 @@ installed="[[ -f '$install/Game/app_game_version.json' ]] && $await_marker"
 unpacked="[[ -n \"\$(ls -A '$reference/Game')\" ]]"
 reset_reference="rm -rf '$reference' && mkdir -p '$reference'"
 
+peak_rss="$work/launcher_peak_rss_kib"
+rm -f "$peak_rss"
 python3 "$repo/bench/interleaved_timing.py" --rounds "$rounds" --warmup 0 \
     --case launcher --prepare "rm -rf '$install/Game' '$marker'" --status 2 --check "$installed" \
-    --run "$(launcher_command "$install")" \
+    --run "/usr/bin/time -a -o '$peak_rss' -f %M $(launcher_command "$install")" \
     --case "curl + unzip" --prepare "$reset_reference" --check "$unpacked" \
     --run "bash -c 'curl -sf -o $reference/full.zip $archive_url && unzip -q -o $reference/full.zip -d $reference/Game'" \
     --case "curl + sha256sum + unzip" --prepare "$reset_reference" --check "$unpacked" \
     --run "bash -c 'curl -sf -o $reference/full.zip $archive_url && sha256sum $reference/full.zip && unzip -q -o $reference/full.zip -d $reference/Game'"
 diff -r "$game" "$install/Game" --exclude app_game_version.json >/dev/null ||
     { echo "the installed game differs from the release" >&2; exit 1; }
+python3 - "$peak_rss" <<'PY'
+import sys
+values = [int(line) for line in open(sys.argv[1]) if line.strip().isdigit()]
+print(f"launcher peak RSS: max {max(values) / 1024:.1f} MiB, min {min(values) / 1024:.1f} MiB"
+      f" over {len(values)} runs (target < 48 MiB)")
+PY
 echo "archive $(stat -c %s "$work/cdn/$archive_path") B of a $(du -sm "$game" | cut -f1) MiB game;" \
     "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"

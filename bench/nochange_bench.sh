@@ -37,7 +37,7 @@ publish_base
 mkdir -p "$work/releases/game/data"
 echo "game 1" >"$work/releases/game/game.txt"
 head -c 100000 /dev/urandom >"$work/releases/game/data/assets.bin"
-"$publish" --cdn "$work/cdn" --os linux --target app_game --version 1.0 \
+"${publish_signed[@]}" --cdn "$work/cdn" --os linux --target app_game --version 1.0 \
     --from-dir "$work/releases/game" >/dev/null
 
 install="$work/install"
@@ -59,7 +59,7 @@ bash -c "$await_marker" || { echo "the app loader was not started" >&2; exit 1; 
 mapfile -t documents < <(logged_gets)
 manifests=()
 for target in "${documents[@]}"; do
-    [[ "$target" == */updates/* ]] && manifests+=("http://127.0.0.1:8640$target")
+    [[ "$target" == */updates/* && "$target" != *.minisig* ]] && manifests+=("http://127.0.0.1:8640$target")
 done
 (( ${#manifests[@]} == 3 )) || { echo "expected 3 manifest requests, saw: ${documents[*]}" >&2; exit 1; }
 all_documents=()

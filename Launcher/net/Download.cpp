@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "log/Log.h"
 #include "telemetry/EventRecord.h"
@@ -63,6 +64,52 @@ RESULT_CODE walkBaseUrls(const std::string& remotePath, BaseUrlList& urls, Attem
 
 // Receive buffer of file downloads.
 constexpr long kFileChunkSize = 512L * 1024;
+// libcurl hands the body over in pieces of at most 16 KiB, which the stream would pass on as
+// two write calls each (its own small buffer, then the rest): gathering them into blocks this
+// large cuts the system calls per gigabyte from about 130,000 to about 8,000, while a run that
+// is killed loses little of what it had received.
+constexpr std::size_t kWriteBlock = 256 * 1024;
+
+// The body's bytes on their way into the file, a block at a time. What is gathered reaches the
+// file before the attempt ends, whatever its outcome, so a later attempt resumes after it.
+class BlockWriter {
+public:
+    BlockWriter(std::FILE* file, FileWriteObserver* observer) : file_(file), observer_(observer) {
+        block_.reserve(kWriteBlock);
+    }
+
+    bool append(const char* data, std::size_t size) {
+        if (block_.size() + size > kWriteBlock && !flush()) {
+            return false;
+        }
+        if (size >= kWriteBlock) {
+            return write(data, size);
+        }
+        block_.insert(block_.end(), data, data + size);
+        return true;
+    }
+
+    bool flush() {
+        const bool written = block_.empty() || write(block_.data(), block_.size());
+        block_.clear();
+        return written;
+    }
+
+private:
+    bool write(const char* data, std::size_t size) {
+        if (std::fwrite(data, 1, size, file_) != size) {
+            return false;
+        }
+        if (observer_ != nullptr) {
+            observer_->onWritten(data, size);
+        }
+        return true;
+    }
+
+    std::FILE* file_;
+    FileWriteObserver* observer_;
+    std::vector<char> block_;
+};
 
 // The HTTP status counts as success.
 bool isSuccessStatus(std::int32_t status) {
@@ -104,12 +151,17 @@ RESULT_CODE downloadTextOnce(const std::string& url, long timeoutSeconds,
 
 // One attempt into `file`, which keeps what earlier attempts or runs left in it.
 RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
-                             const DownloadHooks& hooks, std::uint64_t expectedSize) {
+                             const DownloadHooks& hooks, std::uint64_t expectedSize,
+                             FileWriteObserver* observer) {
     CRequestURL request(runPool());
     if (hooks.onPrepare) {
         hooks.onPrepare(request);
     }
+    // Measuring the length also flushes the stream, so the file holds every byte counted.
     const std::uint64_t offset = file ? file.length() : 0;
+    if (observer != nullptr) {
+        observer->onAttemptStart(offset);
+    }
     if (offset != 0) {
         curl_easy_setopt(request.handle(), CURLOPT_RESUME_FROM_LARGE,
                          static_cast<curl_off_t>(offset));
@@ -138,8 +190,9 @@ RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
     // Payloads run to gigabytes: bigger chunks mean far fewer receive calls, file writes,
     // progress reports and thread yields per byte (libcurl's default is 16 KiB).
     curl_easy_setopt(request.handle(), CURLOPT_BUFFERSIZE, kFileChunkSize);
+    BlockWriter writer(file.get(), observer);
     request.setWriteSink([&](const char* data, std::uint32_t size) {
-        if (std::fwrite(data, 1, size, file.get()) != size) {
+        if (!writer.append(data, size)) {
             return false;
         }
         received += size;
@@ -150,7 +203,10 @@ RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
         return true;
     });
 
-    const CURLcode transfer = request.perform();
+    CURLcode transfer = request.perform();
+    if (!writer.flush() && transfer == CURLE_OK) {
+        transfer = CURLE_WRITE_ERROR;
+    }
     const std::int32_t status = request.responseCode();
     if (rejected) {
         return *rejected;
@@ -203,7 +259,8 @@ RESULT_CODE downloadText(const std::string& remotePath, BaseUrlList& urls, long 
 }
 
 RESULT_CODE downloadToFile(const std::string& remotePath, _Util::FilePtr& file, bool resume,
-                           std::uint64_t expectedSize, BaseUrlList& urls) {
+                           std::uint64_t expectedSize, BaseUrlList& urls,
+                           FileWriteObserver* observer) {
     if (!file) {
         return INVALID_FILE;
     }
@@ -212,7 +269,7 @@ RESULT_CODE downloadToFile(const std::string& remotePath, _Util::FilePtr& file, 
         hooks.onPrepare = [&file](CRequestURL&) { file.truncate(); };
     }
     return walkBaseUrls(remotePath, urls, [&](const std::string& url) {
-        return downloadFileOnce(url, file, hooks, expectedSize);
+        return downloadFileOnce(url, file, hooks, expectedSize, observer);
     });
 }
 
@@ -224,7 +281,7 @@ RESULT_CODE downloadToPath(const DownloadHooks& hooks, const std::string& remote
         return FAIL_TO_OPEN_FILE;
     }
     const RESULT_CODE result = walkBaseUrls(remotePath, urls, [&](const std::string& url) {
-        return downloadFileOnce(url, file, hooks, 0);
+        return downloadFileOnce(url, file, hooks, 0, nullptr);
     });
     if (!file.close() && result == SUCCESS) {
         return FAIL_TO_DOWNLOAD;

@@ -29,6 +29,18 @@ struct DownloadHooks {
     std::function<void(CRequestURL& request)> onSuccess;
 };
 
+// Sees the bytes of a file download as they reach the file, so that the caller can digest the
+// whole file without reading it again.
+class FileWriteObserver {
+public:
+    virtual ~FileWriteObserver() = default;
+    // Before each attempt, the stream flushed: the file already holds `length` bytes (what an
+    // earlier attempt or run left; 0 after emptying it).
+    virtual void onAttemptStart(std::uint64_t length) = 0;
+    // Bytes just appended to the file, in file order.
+    virtual void onWritten(const char* data, std::size_t size) = 0;
+};
+
 // Consumes a downloaded document: (whole body, full URL of the attempt) -> the attempt's
 // result; anything but SUCCESS (and the other final results) moves on to the next base URL.
 using TextHandler = std::function<RESULT_CODE(const std::string& body, const std::string& url)>;
@@ -48,9 +60,11 @@ RESULT_CODE downloadText(const std::string& remotePath, BaseUrlList& urls, long 
 // the bytes already in the file; without, the file is emptied first. A non-zero
 // `expectedSize` is checked against what the server announces (MISMATCH_FILE_SIZE, next base
 // URL) and against what actually arrived. FAIL_TO_RESUME_DOWNLOAD (no further base URL) when
-// the server cannot continue after the file's bytes (416, or the range ignored).
+// the server cannot continue after the file's bytes (416, or the range ignored). `observer`
+// (may be null) sees every attempt's start and every byte written.
 RESULT_CODE downloadToFile(const std::string& remotePath, _Util::FilePtr& file, bool resume,
-                           std::uint64_t expectedSize, BaseUrlList& urls);
+                           std::uint64_t expectedSize, BaseUrlList& urls,
+                           FileWriteObserver* observer = nullptr);
 
 // Into a new (or truncated) file at `destination`, with the caller's hooks; the file is
 // flushed and closed before returning, whatever the outcome.

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "fs/FileSystem.h"
@@ -90,10 +89,6 @@ std::optional<std::string> lowerHex(std::string_view digits) {
     return hex;
 }
 
-struct DigestContextRelease {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 }  // namespace
 
 std::optional<ExpectedDigest> parseChecksum(std::string_view text) {
@@ -135,33 +130,57 @@ const char* digestAlgorithmName(DigestAlgorithm algorithm) {
     return "";
 }
 
-std::string fileDigestHex(const std::wstring& path, DigestAlgorithm algorithm) {
+StreamDigest::StreamDigest(DigestAlgorithm algorithm)
+    : algorithm_(algorithm), context_(EVP_MD_CTX_new()) {
+    reset();
+}
+
+StreamDigest::~StreamDigest() {
+    EVP_MD_CTX_free(context_);
+}
+
+void StreamDigest::reset() {
+    size_ = 0;
+    failed_ =
+        context_ == nullptr || EVP_DigestInit_ex(context_, evpDigest(algorithm_), nullptr) != 1;
+}
+
+void StreamDigest::update(const void* data, std::size_t size) {
+    if (failed_ || size == 0) {
+        return;
+    }
+    failed_ = EVP_DigestUpdate(context_, data, size) != 1;
+    size_ += size;
+}
+
+void StreamDigest::updateFromFile(const std::wstring& path, std::uint64_t length) {
     const _Util::FilePtr file(path, "rb");
     if (!file) {
-        return {};
-    }
-    const std::unique_ptr<EVP_MD_CTX, DigestContextRelease> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), evpDigest(algorithm), nullptr) != 1) {
-        return {};
+        failed_ = true;
+        return;
     }
     std::vector<unsigned char> block(kReadBlock);
-    for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
-        if (got != 0 && EVP_DigestUpdate(context.get(), block.data(), got) != 1) {
-            return {};
+    while (length != 0 && !failed_) {
+        const std::size_t want =
+            length < block.size() ? static_cast<std::size_t>(length) : block.size();
+        const std::size_t got = std::fread(block.data(), 1, want, file.get());
+        update(block.data(), got);
+        if (got != want) {
+            failed_ = true;
         }
-        if (got < block.size()) {
-            break;
-        }
+        length -= got;
     }
-    if (std::ferror(file.get()) != 0) {
-        return {};
-    }
+}
+
+std::string StreamDigest::finishHex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+    if (failed_ || EVP_DigestFinal_ex(context_, digest, &length) != 1) {
+        failed_ = true;
         return {};
     }
+    // The context is spent: nothing may be added before the next reset.
+    failed_ = true;
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(length * 2u);
@@ -170,6 +189,26 @@ std::string fileDigestHex(const std::wstring& path, DigestAlgorithm algorithm) {
         hex += kDigits[digest[i] & 0x0F];
     }
     return hex;
+}
+
+std::string fileDigestHex(const std::wstring& path, DigestAlgorithm algorithm) {
+    const _Util::FilePtr file(path, "rb");
+    if (!file) {
+        return {};
+    }
+    StreamDigest digest(algorithm);
+    std::vector<unsigned char> block(kReadBlock);
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        digest.update(block.data(), got);
+        if (got < block.size()) {
+            break;
+        }
+    }
+    if (std::ferror(file.get()) != 0) {
+        return {};
+    }
+    return digest.finishHex();
 }
 
 }  // namespace Launcher

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <optional>
+#include <utility>
 
 #include "fs/FileSystem.h"
 #include "log/Log.h"
@@ -39,13 +40,49 @@ void noteUncheckedOnce(const CUpdateINFO::Item& item) {
 
 }  // namespace
 
-RESULT_CODE verifyPayload(const CUpdateINFO::Item& item, const std::wstring& localFile) {
+PayloadDigest::PayloadDigest(const CUpdateINFO::Item& item, std::wstring partPath)
+    : partPath_(std::move(partPath)) {
+    if (const std::optional<ExpectedDigest> expected = parseChecksum(item.checksum)) {
+        digest_ = std::make_unique<StreamDigest>(expected->algorithm);
+    }
+}
+
+void PayloadDigest::onAttemptStart(std::uint64_t length) {
+    if (!digest_ || digest_->size() == length) {
+        return;
+    }
+    // The file holds bytes this digest did not see, or fewer than it saw: start over from
+    // what is there.
+    digest_->reset();
+    digest_->updateFromFile(partPath_, length);
+}
+
+void PayloadDigest::onWritten(const char* data, std::size_t size) {
+    if (digest_) {
+        digest_->update(data, size);
+    }
+}
+
+std::string PayloadDigest::takeHexFor(const std::wstring& path) {
+    if (!digest_ || !isExistingFile(path) || digest_->size() != fileSizeOrZero(path)) {
+        return {};
+    }
+    std::string hex = digest_->finishHex();
+    digest_.reset();
+    return hex;
+}
+
+RESULT_CODE verifyPayload(const CUpdateINFO::Item& item, const std::wstring& localFile,
+                          PayloadDigest* digest) {
     const std::optional<ExpectedDigest> expected = parseChecksum(item.checksum);
     if (!expected) {
         noteUncheckedOnce(item);
         return SUCCESS;
     }
-    const std::string computed = fileDigestHex(localFile, expected->algorithm);
+    std::string computed = digest != nullptr ? digest->takeHexFor(localFile) : std::string();
+    if (computed.empty()) {
+        computed = fileDigestHex(localFile, expected->algorithm);
+    }
     if (computed.empty()) {
         Log("Fail to open file %s", WideToUtf8(localFile).c_str());
         return FAIL_TO_OPEN_FILE;

@@ -81,14 +81,19 @@ void CUpdateINFO::Item::read(const rapidjson::Value& object, const std::string& 
     type = updateFileTypeFromText(stringMember(object, "type").c_str());
 }
 
-RESULT_CODE CUpdateINFO::Item::download(const std::wstring& localPath, bool resume) const {
+std::wstring CUpdateINFO::Item::partPathOf(const std::wstring& localPath) {
+    return localPath + L".part";
+}
+
+RESULT_CODE CUpdateINFO::Item::download(const std::wstring& localPath, bool resume,
+                                        FileWriteObserver* observer) const {
     if (resume) {
         const std::uint64_t existing = existingFileLength(localPath);
         if (existing > 0 && (size == 0 || existing == size)) {
             return SUCCESS;
         }
     }
-    const std::wstring partPath = localPath + L".part";
+    const std::wstring partPath = partPathOf(localPath);
     // A run that ended between the transfer and the move leaves the whole file in the part
     // file. Resuming after its last byte is refused by the server (416) on every later run, so
     // a part file of exactly the expected size is taken as the finished download.
@@ -99,7 +104,7 @@ RESULT_CODE CUpdateINFO::Item::download(const std::wstring& localPath, bool resu
     if (!part) {
         return FAIL_TO_OPEN_FILE;
     }
-    RESULT_CODE result = downloadToFile(file, part, resume, size, URLConfig::cdnUrls());
+    RESULT_CODE result = downloadToFile(file, part, resume, size, URLConfig::cdnUrls(), observer);
     if (result == SUCCESS) {
         part.close();
         result = moveIntoPlace(partPath, localPath);

@@ -13,6 +13,8 @@
 
 namespace Launcher {
 
+class FileWriteObserver;
+
 // How a downloaded update file is applied to the target folder.
 enum UpdateFileType : std::int32_t {
     Rtp = 0,  // a difference file for the patch library
@@ -50,7 +52,11 @@ public:
         // `localPath` + ".part", which keeps an unfinished transfer for the next attempt. With
         // `resume` a complete file already there is used as it is and the transfer continues
         // after the bytes already in the part file; without, the part file starts afresh.
-        RESULT_CODE download(const std::wstring& localPath, bool resume) const;
+        // `observer` (may be null) sees the transfers into the part file.
+        RESULT_CODE download(const std::wstring& localPath, bool resume,
+                             FileWriteObserver* observer = nullptr) const;
+        // The part file of a download to `localPath`.
+        static std::wstring partPathOf(const std::wstring& localPath);
     };
 
     // An empty manifest (record type 0): it reads no file.

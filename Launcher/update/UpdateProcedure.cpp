@@ -203,18 +203,20 @@ RESULT_CODE applyDifference(UPDATE target, const CUpdateINFO::Item& item,
 // whole file is on disk and has been verified.
 RESULT_CODE attemptItem(UPDATE target, const CUpdateINFO::Item& item, const std::wstring& localFile,
                         const std::wstring& targetFolder, bool fullArchive, bool resume) {
-    RESULT_CODE result = item.download(localFile, resume);
+    // The checksum is computed as the bytes arrive: checking it needs no second read.
+    PayloadDigest digest(item, CUpdateINFO::Item::partPathOf(localFile));
+    RESULT_CODE result = item.download(localFile, resume, &digest);
     if (result == FAIL_TO_RESUME_DOWNLOAD) {
         // The server refuses to continue after the bytes of the part file: it already holds
         // the whole file (and its size was unknown, so it could not be taken as complete)
         // or more than the file has. Refused again on every later run, it is started afresh.
         Log("restart download : %s", item.file.c_str());
-        result = item.download(localFile, false);
+        result = item.download(localFile, false, &digest);
     }
     if (result != SUCCESS) {
         return result;
     }
-    result = verifyPayload(item, localFile);
+    result = verifyPayload(item, localFile, &digest);
     if (result != SUCCESS) {
         return result;
     }

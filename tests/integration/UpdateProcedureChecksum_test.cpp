@@ -37,6 +37,9 @@ struct ChecksumCase {
     // (path of the file, expected digest) of each "CHECKSUM_MISMATCH" event.
     std::vector<std::pair<std::string, std::string>> mismatches = {};
     std::size_t uncheckedNotes = 0;
+    // The part file an interrupted earlier run left: the transfer resumes after it, and the
+    // digest must cover its bytes too.
+    std::optional<std::string> partBefore = std::nullopt;
 };
 
 TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
@@ -54,6 +57,8 @@ TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
     const std::string fullPath = Scene::payloadPath(app_loader, "1.0.1", "full.zip");
     const std::string diffPath = Scene::payloadPath(app_loader, "1.0.1", "diff0.rtp");
     const std::string damagedLocal(archive.size(), 'x');
+    const std::size_t half = archive.size() / 2;
+    const std::string resumed = "full.zip bytes=" + std::to_string(half) + "-";
     using Launcher::INVALID_FILE;
     using Launcher::SUCCESS;
     const ChecksumCase cases[] = {
@@ -74,6 +79,16 @@ TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
          .mismatches = {{fullPath, digestHex(EVP_sha1(), archive)}}},
         {.label = "matching digest", .fullChecksum = " sha256:" + upper(good) + " "},
         {.label = "no checksum", .uncheckedNotes = 1},
+        {.label = "resumed after the intact start of the archive",
+         .fullChecksum = good,
+         .requestedFiles = {resumed},
+         .partBefore = archive.substr(0, half)},
+        // The digest of the damaged start and the rest; fetched again whole, it matches.
+        {.label = "resumed after a damaged start",
+         .fullChecksum = good,
+         .requestedFiles = {resumed, "full.zip"},
+         .mismatches = {{fullPath, good}},
+         .partBefore = std::string(half, 'x')},
         // Noted once per process only.
         {.label = "checksum of an unknown kind", .fullChecksum = "crc32:1234abcd"},
     };
@@ -95,6 +110,9 @@ TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
         if (c.localBefore) {
             ZipTest::writeAll(Scene::downloadFolder() / "full.zip", *c.localBefore);
         }
+        if (c.partBefore) {
+            ZipTest::writeAll(Scene::downloadFolder() / "full.zip.part", *c.partBefore);
+        }
 
         EXPECT_EQ(scene.update(app_loader), c.result);
 
@@ -110,9 +128,14 @@ TEST(UpdateProcedureChecksumTest, DamagedDownloadsAreNeverApplied) {
             EXPECT_EQ(std::string(events[i]["LogClass"].GetString()), "error");
             EXPECT_EQ(std::string(fields["s@path"].GetString()), c.mismatches[i].first);
             EXPECT_EQ(std::string(fields["s@expected"].GetString()), c.mismatches[i].second);
-            const std::string& payload = c.mismatches[i].first == diffPath ? patch
-                                         : c.localBefore && i == 0         ? *c.localBefore
-                                                                           : archive;
+            std::string payload = archive;
+            if (c.mismatches[i].first == diffPath) {
+                payload = patch;
+            } else if (c.localBefore && i == 0) {
+                payload = *c.localBefore;
+            } else if (c.partBefore && i == 0) {
+                payload = *c.partBefore + archive.substr(c.partBefore->size());
+            }
             const std::size_t digestLength = c.mismatches[i].second.size();
             const EVP_MD* digest = digestLength == 64   ? EVP_sha256()
                                    : digestLength == 40 ? EVP_sha1()

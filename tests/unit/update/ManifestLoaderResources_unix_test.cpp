@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UpdateInfoTestSupport.h"
@@ -63,7 +67,7 @@ protected:
         return std::filesystem::path(resources) / name;
     }
 
-    // The image paths requested, in order.
+    // The image paths requested, sorted: the images transfer at the same time.
     std::vector<std::string> imageRequests() const {
         std::vector<std::string> paths;
         for (const auto& request : server.requests()) {
@@ -71,6 +75,7 @@ protected:
                 paths.push_back(request.path);
             }
         }
+        std::sort(paths.begin(), paths.end());
         return paths;
     }
 
@@ -90,7 +95,7 @@ TEST_F(InGameResourcesTest, ImagesAreStoredByNameAndOnlyANewBackgroundIsShown) {
 
     EXPECT_EQ(requestInGameResources(), SUCCESS);
     EXPECT_EQ(imageRequests(),
-              (std::vector<std::string>{"/img/bg.bmp", "/img/splash.png", "/img/logo.png"}));
+              (std::vector<std::string>{"/img/bg.bmp", "/img/logo.png", "/img/splash.png"}));
     EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), "BMP-1");
     EXPECT_EQ(fileText(resource("logo.png")), "PNG");
     EXPECT_FALSE(std::filesystem::exists(resource("Splash.png")));
@@ -163,6 +168,36 @@ TEST_F(InGameResourcesTest, NothingIsRequestedAfterTheUserCancelled) {
     EXPECT_EQ(requestInGameResources(), SUCCESS);
 
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(InGameResourcesTest, AnImageThatHangsNeitherHoldsBackTheOthersNorOutlastsACancel) {
+    auto& images = URLConfig::inGameImages();
+    images["a.png"] = "/img/a.png";
+    images["hangs.png"] = "/img/hangs.png";
+    images["z.png"] = "/img/z.png";
+    Answer hangs = Answer::ok("never sent");
+    hangs.fault = TestSupport::Fault::StallBeforeBody;
+    server.answer("/img/hangs.png", hangs);
+    server.answer("/img/a.png", Answer::ok("A"));
+    server.answer("/img/z.png", Answer::ok("Z"));
+
+    auto step = std::async(std::launch::async, [] { return requestInGameResources(); });
+    // The images after the hanging one in name order arrive while it hangs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(std::filesystem::exists(resource("a.png")) &&
+             std::filesystem::exists(resource("z.png"))) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(fileText(resource("a.png")), "A");
+    EXPECT_EQ(fileText(resource("z.png")), "Z");
+    EXPECT_EQ(step.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    run.cancelByUser();
+    ASSERT_EQ(step.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(step.get(), SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(resource("hangs.png")));
+    EXPECT_FALSE(std::filesystem::exists(resource("hangs.png.part")));
 }
 
 }  // namespace
