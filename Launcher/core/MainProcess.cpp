@@ -20,8 +20,6 @@
 
 namespace Launcher {
 
-MainProcess* MainProcess::instance = nullptr;
-
 namespace {
 
 std::string installedVersion(UPDATE target) {
@@ -35,15 +33,9 @@ bool isQuietResult(RESULT_CODE result) {
 
 }  // namespace
 
-MainProcess::MainProcess() {
-    instance = this;
-}
+MainProcess::MainProcess() = default;
 
-MainProcess::~MainProcess() {
-    if (instance == this) {
-        instance = nullptr;
-    }
-}
+MainProcess::~MainProcess() = default;
 
 int MainProcess::init() {
     if (initialized) {

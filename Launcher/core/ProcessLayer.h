@@ -7,11 +7,11 @@
 #include "util/ResultCode.h"
 #include "util/UpdateTarget.h"
 
-// What the platform run objects share of the process layer: the relaunch tokens, the
-// installer's new-install marker, the start-up additions, the write probe, the app loader
-// checks, the relaunch and app loader starts and the device inventory fields. Each platform
-// class supplies only what differs (the instance lock, administrator detection, the error
-// code of a refused removal).
+// The process layer of the launcher's run object: the relaunch tokens, administrator
+// detection, the installer's new-install marker, the start-up additions, the write probe, the
+// app loader checks, the relaunch and app loader starts and the device inventory fields. Only
+// administrator detection differs by platform (`ProcessLayer_win.cpp`, `ProcessLayer_unix.cpp`);
+// the single-instance lock is in `InstanceLock.h`.
 namespace Launcher {
 
 class CUpdateINFO;
@@ -24,6 +24,10 @@ namespace ProcessLayer {
 // The command line (as the entry point leaves it: the first argument), lower-cased, is one
 // of "rerun", "doridudi_rerun" and "dizevezizaz_rerun". False for null.
 bool isRelaunchToken(const wchar_t* commandLine);
+
+// Windows: the thread's token is a member of the local Administrators group. Linux: the
+// effective user is root.
+bool isAdministrator();
 
 // The installer marked this installation as new: the registry value "new_installed" of
 // Software\KAVO\<clientId>\<pathId> under the current user is exactly "ok".

@@ -16,6 +16,7 @@
 #include "CoreTestSupport.h"
 #include "PlatformMainProcess.h"
 #include "config/VersionInfo.h"
+#include "core/InstanceLock_unix.h"
 #include "core/ProcessLayer.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
@@ -42,7 +43,7 @@ void becomeOrdinaryUser() {
 constexpr char kLockName[] = "fLauncher_made_by_Tovan_Reld_and_since_2015";
 
 TEST_F(SingleInstanceTest, TheLockFileIsTheUsersAndTheLauncherFoldersWhateverTheEnvironment) {
-    const std::string folder = CMainProcess_Unix::instanceLockFolder();
+    const std::string folder = instanceLockFolder();
     ASSERT_FALSE(folder.empty());
     struct stat info {};
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
@@ -50,17 +51,17 @@ TEST_F(SingleInstanceTest, TheLockFileIsTheUsersAndTheLauncherFoldersWhateverThe
     EXPECT_EQ(info.st_uid, ::geteuid());
     EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u);
 
-    const std::string path = CMainProcess_Unix::instanceLockPath();
+    const std::string path = instanceLockPath();
     EXPECT_EQ(path.rfind(folder + "/" + kLockName + "-", 0), 0u) << path;
     EXPECT_EQ(path.substr(path.size() - 5), ".lock");
     // Another launcher folder has a lock of its own.
-    EXPECT_NE(CMainProcess_Unix::instanceLockPath("/opt/other/"), path);
+    EXPECT_NE(instanceLockPath("/opt/other/"), path);
 
     const std::wstring saved = GetEnvVar(L"XDG_RUNTIME_DIR");
     for (const wchar_t* runtime : {L"", L"/tmp", L"relative/dir", L"/nonexistent/run"}) {
         SCOPED_TRACE(WideToUtf8(runtime));
         SetEnvVar(L"XDG_RUNTIME_DIR", *runtime == L'\0' ? nullptr : runtime);
-        EXPECT_EQ(CMainProcess_Unix::instanceLockPath(), path);
+        EXPECT_EQ(instanceLockPath(), path);
     }
     SetEnvVar(L"XDG_RUNTIME_DIR", saved.empty() ? nullptr : saved.c_str());
 
@@ -75,7 +76,7 @@ TEST_F(SingleInstanceTest, TheLockIsNotPassedToStartedPrograms) {
     int lockDescriptors = 0;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
-        if (fs::read_symlink(entry.path(), error) == CMainProcess_Unix::instanceLockPath()) {
+        if (fs::read_symlink(entry.path(), error) == instanceLockPath()) {
             ++lockDescriptors;
             const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
             EXPECT_NE(flags & FD_CLOEXEC, 0);
@@ -111,7 +112,7 @@ TEST(InstanceLockFolderTest, AnOrdinaryUserGetsAPrivateFolderAndNeverOneAnotherU
     wchar_t none[1] = L"";
     CMainProcess_Unix process(none);
     const std::string stage = std::getenv("LOCK_FOLDER_STAGE");
-    const std::string folder = CMainProcess_Unix::instanceLockFolder();
+    const std::string folder = instanceLockFolder();
     if (stage == "fresh") {
         // Without a runtime folder made by the system (none for this user here) the lock
         // lives in a folder of the user's own, which no one else can enter.
