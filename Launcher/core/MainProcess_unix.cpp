@@ -2,15 +2,9 @@
 
 #include <cerrno>
 
-#include "ui/SplashWindow_unix.h"
 #include "util/Text.h"
 
 namespace Launcher {
-
-CMainProcess_Unix::CMainProcess_Unix(wchar_t* commandLine)
-    : WindowedMainProcess(commandLine, [](MainProcess& process) {
-          return std::make_unique<SplashWindow>(process);
-      }) {}
 
 void CMainProcess_Unix::reportFileError(const char* where, int code, const char* desc) {
     // A file that cannot be removed for want of rights is expected (a folder of another

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "ui/LauncherWnd_win.h"
 #include "util/Text.h"
 #include "util/Utf8Codec.h"
 
@@ -24,11 +23,6 @@ std::string utf8ErrorText(const char* text) {
 }
 
 }  // namespace
-
-CMainProcess_Win::CMainProcess_Win(wchar_t* commandLine)
-    : WindowedMainProcess(commandLine, [](MainProcess& process) {
-          return std::make_unique<CLauncherWnd>(process);
-      }) {}
 
 void CMainProcess_Win::reportFileError(const char* where, int code, const char* desc) {
     // A file that cannot be removed for want of rights is expected (a folder of another

@@ -4,12 +4,11 @@
 
 namespace Launcher {
 
-// The Windows run object: the shared run object with the launcher window, reporting file
-// errors in the terms of the system's error codes and texts.
+// The Windows run object: the shared run object, reporting file errors in the terms of the
+// system's error codes and texts. The entry point gives it its launcher window.
 class CMainProcess_Win : public WindowedMainProcess {
 public:
-    // `commandLine` is split in place and must outlive the object.
-    explicit CMainProcess_Win(wchar_t* commandLine);
+    using WindowedMainProcess::WindowedMainProcess;
 
     // Leaves out refused removals (ERROR_ACCESS_DENIED) and hands the error text on as UTF-8.
     void reportFileError(const char* where, int code, const char* desc) override;

@@ -32,6 +32,7 @@ namespace Launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using CoreTest::PlatformMainProcess;
 using CoreTest::SingleInstanceTest;
 
 void becomeOrdinaryUser() {
@@ -65,13 +66,13 @@ TEST_F(SingleInstanceTest, TheLockFileIsTheUsersAndTheLauncherFoldersWhateverThe
     }
     SetEnvVar(L"XDG_RUNTIME_DIR", saved.empty() ? nullptr : saved.c_str());
 
-    CMainProcess_Unix first(none);
+    PlatformMainProcess first(none);
     ASSERT_TRUE(first.acquireSingleInstance());
     EXPECT_TRUE(fs::exists(path));
 }
 
 TEST_F(SingleInstanceTest, TheLockIsNotPassedToStartedPrograms) {
-    CMainProcess_Unix first(none);
+    PlatformMainProcess first(none);
     ASSERT_TRUE(first.acquireSingleInstance());
     int lockDescriptors = 0;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -110,7 +111,7 @@ TEST(InstanceLockFolderTest, AnOrdinaryUserGetsAPrivateFolderAndNeverOneAnotherU
     }
     becomeOrdinaryUser();
     wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
+    PlatformMainProcess process(none);
     const std::string stage = std::getenv("LOCK_FOLDER_STAGE");
     const std::string folder = instanceLockFolder();
     if (stage == "fresh") {
@@ -134,7 +135,7 @@ TEST(InstanceLockFolderTest, AnOrdinaryUserGetsAPrivateFolderAndNeverOneAnotherU
 
 TEST(FileErrorReportTest, RefusedRemovalsAreNotReported) {
     wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
+    PlatformMainProcess process(none);
     struct Case {
         const char* where;
         int code;
@@ -191,7 +192,7 @@ TEST(ProcessLayerInFolderTest, AFolderThatRefusesWritingIsReportedAndElevatedFor
     }
     becomeOrdinaryUser();
     wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
+    PlatformMainProcess process(none);
     EXPECT_EQ(process.probeWriteAccess(app_game), 1);
     EXPECT_EQ(process.probeWriteAccess(app_loader), 0);
     EXPECT_EQ(process.probeWriteAccess(launcher), 1);
@@ -228,7 +229,7 @@ TEST(ProcessLayerInFolderTest, FoldersNotMadeYetAreJudgedByTheirNearestExistingP
     ASSERT_EQ(::chown(launcherFolder.c_str(), 65534, 65534), 0);
     becomeOrdinaryUser();
     wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
+    PlatformMainProcess process(none);
     for (const UPDATE target : {launcher, app_loader, app_game}) {
         SCOPED_TRACE(updateName(target));
         EXPECT_EQ(process.probeWriteAccess(target), 0);
@@ -264,7 +265,7 @@ TEST(ProcessLayerInFolderTest, TheAppLoaderMustMatchTheReleaseArchitecture) {
         return;
     }
     wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
+    PlatformMainProcess process(none);
     const fs::path loader(WideToUtf8(appLoaderDirectory()));
     const fs::path recordFile(WideToUtf8(versionFilePath(app_loader)));
     struct Case {

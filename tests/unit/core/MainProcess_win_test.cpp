@@ -36,10 +36,11 @@ namespace Launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using CoreTest::PlatformMainProcess;
 using CoreTest::SingleInstanceTest;
 
 TEST_F(SingleInstanceTest, TheMutexIsTheNamedOneOfTheSession) {
-    CMainProcess_Win first(none);
+    PlatformMainProcess first(none);
     ASSERT_TRUE(first.acquireSingleInstance());
     HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, L"fLauncher made by Tovan Reld and since 2015");
     EXPECT_NE(opened, nullptr);
@@ -73,7 +74,7 @@ std::optional<std::string> lastQueuedText(const LauncherTest::CapturedLog& log, 
 
 TEST(FileErrorReportTest, RefusedRemovalsAreNotReportedAndTextsArriveAsUtf8) {
     wchar_t none[1] = L"";
-    CMainProcess_Win process(none);
+    PlatformMainProcess process(none);
     struct Case {
         const char* label;
         const char* where;
@@ -227,7 +228,7 @@ TEST(ProcessLayerInFolderTest, TheAppLoaderMustMatchTheReleaseArchitecture) {
         return;
     }
     wchar_t none[1] = L"";
-    CMainProcess_Win process(none);
+    PlatformMainProcess process(none);
     const fs::path loader(appLoaderDirectory());
     const fs::path recordFile(versionFilePath(app_loader));
     enum class Executable { None, Text, Pe32, Pe64 };
@@ -306,7 +307,7 @@ TEST(ProcessLayerInFolderTest, RelaunchesStartTheLauncherWithTheirArguments) {
     }
     ASSERT_EQ(loadLauncherConfig(), SUCCESS);
     wchar_t none[1] = L"";
-    CMainProcess_Win process(none);
+    PlatformMainProcess process(none);
     const fs::path record = launcherDirectory() + std::wstring(L"record.txt");
 
     EXPECT_EQ(process.relaunch({L"rerun"}), SUCCESS);
