@@ -14,7 +14,6 @@
 #include "telemetry/EventRecord.h"
 #include "telemetry/Identity.h"
 #include "telemetry/LogReporter.h"
-#include "update/UpdateProcedure.h"
 #include "util/Platform.h"
 #include "util/Text.h"
 
@@ -158,11 +157,6 @@ void MainProcess::reportFileError(const char* where, int code, const char* desc)
 }
 
 void MainProcess::postReloadBackground() {}
-
-std::string MainProcess::checkUpdatePath(UPDATE target, const CVersionInfo& record,
-                                         const CUpdateINFO&) {
-    return checkInstalledTarget(target, record);
-}
 
 void MainProcess::showError(const std::wstring& text) {
     showMessage(L"Error", text);

@@ -18,7 +18,7 @@ class EventRecord;
 
 // One launcher run: start-up, the update sequence on the worker thread, the handling of its
 // result, and the orderly stop of every thread. All operating-system work goes through the
-// virtual operations that the platform classes implement.
+// virtual operations, which the launcher's run object (`WindowedMainProcess`) implements.
 class MainProcess : public _Util::CCancelObj::Pool, public RunHost {
 public:
     MainProcess();
@@ -52,9 +52,6 @@ public:
     virtual void reportFileError(const char* where, int code, const char* desc);
     // Worker thread: a new background picture was stored (the base does nothing).
     void postReloadBackground() override;
-    // Worker thread: why the installed target cannot be trusted; empty when it is usable.
-    std::string checkUpdatePath(UPDATE target, const CVersionInfo& record,
-                                const CUpdateINFO& manifest) override;
     // User-interface thread, at start-up: takes the single-instance lock; false when another
     // launcher holds it.
     virtual bool acquireSingleInstance() = 0;

@@ -41,15 +41,6 @@ int WindowedMainProcess::probeWriteAccess(UPDATE target) {
     return ProcessLayer::probeWriteAccess(target, ProcessLayer::isAdministrator());
 }
 
-std::string WindowedMainProcess::checkUpdatePath(UPDATE target, const CVersionInfo& record,
-                                                 const CUpdateINFO& manifest) {
-    std::string problem = MainProcess::checkUpdatePath(target, record, manifest);
-    if (!problem.empty() || target != app_loader) {
-        return problem;
-    }
-    return ProcessLayer::checkAppLoaderPath(record, manifest);
-}
-
 bool WindowedMainProcess::acquireSingleInstance() {
     if (instanceMutex == nullptr) {
         instanceMutex = acquireInstanceLock(ProcessLayer::isRelaunchToken(commandLine));

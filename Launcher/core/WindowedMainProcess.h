@@ -12,7 +12,7 @@ namespace Launcher {
 
 // The launcher program's run object on every platform: the posted messages go to the run's
 // window, the command line is split once, and the process layer (single instance, elevation,
-// relaunch, start-up additions, app loader checks and start) goes through `InstanceLock` and
+// relaunch, start-up additions, app loader start) goes through `InstanceLock` and
 // `ProcessLayer`, whose platform parts live in their `_win`/`_unix` files. The platform
 // classes (`CMainProcess_Win`, `CMainProcess_Unix`) add only what the system's error codes
 // and texts make different.
@@ -35,9 +35,6 @@ public:
     void trackExit(RESULT_CODE result) override;
     // 2 for an administrator, 1 when the target's folder refuses a probe file, else 0.
     int probeWriteAccess(UPDATE target) override;
-    // Adds the app loader checks (executable present, architecture of the release).
-    std::string checkUpdatePath(UPDATE target, const CVersionInfo& record,
-                                const CUpdateINFO& manifest) override;
     // The single-instance lock; a start whose first argument is a relaunch token waits up to
     // 3000 ms for it.
     bool acquireSingleInstance() override;

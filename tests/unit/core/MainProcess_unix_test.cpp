@@ -10,12 +10,10 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "CoreTestSupport.h"
 #include "PlatformMainProcess.h"
-#include "config/VersionInfo.h"
 #include "core/InstanceLock_unix.h"
 #include "core/ProcessLayer.h"
 #include "fs/FileSystem.h"
@@ -23,11 +21,10 @@
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
 #include "telemetry/LogReporter.h"
-#include "update/UpdateInfo.h"
 #include "util/Text.h"
 
 // The Linux process layer: where the single-instance lock lives, the write probe and
-// relaunch of an ordinary user, the app loader checks and the filtered file-error report.
+// relaunch of an ordinary user and the filtered file-error report.
 namespace Launcher {
 namespace {
 
@@ -157,14 +154,6 @@ TEST(FileErrorReportTest, RefusedRemovalsAreNotReported) {
 // The rest runs in a copy of this test program placed in a launcher folder of its own, so
 // the launcher, app loader and game folders are the test's. Where it needs an ordinary user,
 // the copy gives up root before it starts.
-std::string elfImage(unsigned char elfClass) {
-    return std::string(
-               "\x7F"
-               "ELF",
-               4) +
-           static_cast<char>(elfClass) + std::string(59, '\0');
-}
-
 TEST(ProcessLayerInFolderTest, AFolderThatRefusesWritingIsReportedAndElevatedFor) {
     if (!LauncherTest::inCopiedRun()) {
         if (::geteuid() != 0) {
@@ -254,64 +243,6 @@ TEST(ProcessLayerInFolderTest, FoldersNotMadeYetAreJudgedByTheirNearestExistingP
                   expected);
     }
     EXPECT_FALSE(fs::exists(launcherFolder / "locked/Game"));
-}
-
-TEST(ProcessLayerInFolderTest, TheAppLoaderMustMatchTheReleaseArchitecture) {
-    if (!LauncherTest::inCopiedRun()) {
-        LauncherTest::ScratchFolder folder{"arch-check"};
-        const auto run = LauncherTest::runCurrentTestInCopy(folder.path(), "launcher.exe");
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
-        return;
-    }
-    wchar_t none[1] = L"";
-    PlatformMainProcess process(none);
-    const fs::path loader(WideToUtf8(appLoaderDirectory()));
-    const fs::path recordFile(WideToUtf8(versionFilePath(app_loader)));
-    struct Case {
-        const char* label;
-        std::string version;
-        std::optional<std::string> executable;  // nothing: no app loader folder at all
-        std::string releaseArch;
-        std::string problem;
-    };
-    const Case cases[] = {
-        {"no version", "", elfImage(2), "x64", "empty version"},
-        {"no folder", "1.0", std::nullopt, "x64", "not exists path"},
-        {"no executable", "1.0", std::string(), "x64",
-         "not exists app loader executable file!(ZOzar.exe)"},
-        {"same architecture", "1.0", elfImage(2), "X64", ""},
-        {"unknown release architecture", "1.0", elfImage(2), "unified", ""},
-        {"executable of unknown kind", "1.0", std::string("#!/bin/sh\n"), "x86", ""},
-        {"other architecture", "1.0", elfImage(2), "x86", "MISMATCH_ARCHITECTURE"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        fs::remove_all(loader);
-        if (c.executable) {
-            fs::create_directories(loader);
-            if (!c.executable->empty()) {
-                std::ofstream(loader / "ZOzar.exe", std::ios::binary) << *c.executable;
-            }
-        }
-        fs::create_directories(recordFile.parent_path());
-        std::ofstream(recordFile) << R"({"update":{"name":"app_loader","version":")" << c.version
-                                  << R"("}})";
-        CVersionInfo record(app_loader, versionFilePath(app_loader));
-        CUpdateINFO manifest;
-        manifest.arch = c.releaseArch;
-        EXPECT_EQ(process.checkUpdatePath(app_loader, record, manifest), c.problem);
-        const bool mismatch = c.problem == "MISMATCH_ARCHITECTURE";
-        EXPECT_EQ(fs::exists(loader), c.executable.has_value() && !mismatch);
-        EXPECT_EQ(fs::exists(recordFile), !mismatch);
-    }
-    // The game has no executable to check.
-    fs::create_directories(WideToUtf8(gameDirectory()));
-    CVersionInfo gameRecord(app_game, L"");
-    gameRecord.version = "1.0";
-    CUpdateINFO manifest;
-    manifest.arch = "x86";
-    EXPECT_EQ(process.checkUpdatePath(app_game, gameRecord, manifest), "");
 }
 
 }  // namespace
