@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "fs/StorageLayout.h"
 #include "support/IdleRunHost.h"
 #include "support/TestHttpServer.h"
+#include "update/InstalledTarget.h"
 #include "update/ManifestLoader.h"
 #include "update/UpdateProcedure.h"
 #include "util/Text.h"
@@ -43,12 +45,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The run as the update steps see it, with the run object's path checks.
+// The run as the update steps see it, with the installed-target checks every target gets.
 class BenchRun : public LauncherTest::IdleDownloadRun {
 public:
-    std::string checkUpdatePath(Launcher::UPDATE target, const Launcher::CVersionInfo& record,
-                                const Launcher::CUpdateINFO&) override {
-        return Launcher::checkInstalledTarget(target, record);
+    std::optional<std::string> checkUpdatePath(Launcher::UPDATE target,
+                                               const Launcher::CVersionInfo& record,
+                                               const Launcher::CUpdateINFO&) override {
+        return Launcher::checkVersionAndFolder(target, record);
     }
     void markUpdated(Launcher::UPDATE) override { ++updates; }
 

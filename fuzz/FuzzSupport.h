@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,10 @@ public:
     void setBusyAnimation(bool) override {}
     void postReloadBackground() override {}
     std::string readUrlConfigText() override { return urlConfigText; }
-    std::string checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
-                                const Launcher::CUpdateINFO&) override {
-        return {};
+    // Every installed target is usable.
+    std::optional<std::string> checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
+                                               const Launcher::CUpdateINFO&) override {
+        return std::string();
     }
     void markUpdated(Launcher::UPDATE) override {}
 

@@ -14,13 +14,10 @@
 #include "telemetry/EventRecord.h"
 #include "telemetry/Identity.h"
 #include "telemetry/LogReporter.h"
-#include "update/UpdateProcedure.h"
 #include "util/Platform.h"
 #include "util/Text.h"
 
 namespace Launcher {
-
-MainProcess* MainProcess::instance = nullptr;
 
 namespace {
 
@@ -35,15 +32,9 @@ bool isQuietResult(RESULT_CODE result) {
 
 }  // namespace
 
-MainProcess::MainProcess() {
-    instance = this;
-}
+MainProcess::MainProcess() = default;
 
-MainProcess::~MainProcess() {
-    if (instance == this) {
-        instance = nullptr;
-    }
-}
+MainProcess::~MainProcess() = default;
 
 int MainProcess::init() {
     if (initialized) {
@@ -166,11 +157,6 @@ void MainProcess::reportFileError(const char* where, int code, const char* desc)
 }
 
 void MainProcess::postReloadBackground() {}
-
-std::string MainProcess::checkUpdatePath(UPDATE target, const CVersionInfo& record,
-                                         const CUpdateINFO&) {
-    return checkInstalledTarget(target, record);
-}
 
 void MainProcess::showError(const std::wstring& text) {
     showMessage(L"Error", text);

@@ -23,10 +23,6 @@ RESULT_CODE runProcess(const wchar_t* directory, const std::wstring& file,
 // (a folder text with its trailing separator, compared ignoring letter case).
 bool isAppLoaderRunning(const std::wstring& folder);
 
-// The architecture kind of "ZOzar.exe" in `folder`: 1 for a 32-bit, 2 for a 64-bit
-// executable, 0 when it is missing or not an executable the system can tell.
-int appLoaderArchKind(const std::wstring& folder);
-
 // A parameter text split into arguments by the rules Windows programs apply to their command
 // line: blanks and tabs separate arguments outside double quotes; quotes group and are
 // removed (name="a b" gives name=a b); inside quotes a doubled quote is one quote; a

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <set>
 
-#include "config/Architecture.h"
 #include "config/Config.h"
 #include "config/StoragePaths.h"
 #include "config/VersionInfo.h"
@@ -16,7 +15,6 @@
 #include "patch/RTPatch.h"
 #include "telemetry/DeviceInventory.h"
 #include "telemetry/EventRecord.h"
-#include "update/UpdateInfo.h"
 #include "util/Platform.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
@@ -104,21 +102,6 @@ int probeFolder(std::wstring folder) {
     file.close();
     removeFile(probe);
     return created ? 0 : 1;
-}
-
-std::string checkAppLoaderPath(const CVersionInfo& record, const CUpdateINFO& manifest) {
-    const std::wstring folder = appLoaderDirectory();
-    if (!isExistingFile(joinPath(folder, Utf8ToWide(kAppLoaderFile)))) {
-        return "not exists app loader executable file!(ZOzar.exe)";
-    }
-    const int wanted = archKind(manifest.arch);
-    const int installed = appLoaderArchKind(folder);
-    if (wanted != 0 && installed != 0 && wanted != installed) {
-        removeFile(record.sourcePath);
-        removeTree(folder);
-        return "MISMATCH_ARCHITECTURE";
-    }
-    return {};
 }
 
 bool relaunchNeedsElevation(const std::function<bool(UPDATE)>& isWriteDenied) {

@@ -7,15 +7,13 @@
 #include "util/ResultCode.h"
 #include "util/UpdateTarget.h"
 
-// What the platform run objects share of the process layer: the relaunch tokens, the
-// installer's new-install marker, the start-up additions, the write probe, the app loader
-// checks, the relaunch and app loader starts and the device inventory fields. Each platform
-// class supplies only what differs (the instance lock, administrator detection, the error
-// code of a refused removal).
+// The process layer of the launcher's run object: the relaunch tokens, administrator
+// detection, the installer's new-install marker, the start-up additions, the write probe, the
+// relaunch and app loader starts and the device inventory fields. Only
+// administrator detection differs by platform (`ProcessLayer_win.cpp`, `ProcessLayer_unix.cpp`);
+// the single-instance lock is in `InstanceLock.h`.
 namespace Launcher {
 
-class CUpdateINFO;
-class CVersionInfo;
 class EventRecord;
 class MainProcess;
 
@@ -24,6 +22,10 @@ namespace ProcessLayer {
 // The command line (as the entry point leaves it: the first argument), lower-cased, is one
 // of "rerun", "doridudi_rerun" and "dizevezizaz_rerun". False for null.
 bool isRelaunchToken(const wchar_t* commandLine);
+
+// Windows: the thread's token is a member of the local Administrators group. Linux: the
+// effective user is root.
+bool isAdministrator();
 
 // The installer marked this installation as new: the registry value "new_installed" of
 // Software\KAVO\<clientId>\<pathId> under the current user is exactly "ok".
@@ -43,12 +45,6 @@ int probeWriteAccess(UPDATE target, bool administrator);
 // 1 when the probe file cannot be created there. A folder that does not exist yet is judged
 // by its nearest existing parent.
 int probeFolder(std::wstring folder);
-
-// The app loader part of the target path check, after the common checks passed: the
-// executable must exist, and when the release names an architecture and the installed
-// executable has a known one, they must agree; on a mismatch the app loader folder and its
-// version record are removed so the full release is installed.
-std::string checkAppLoaderPath(const CVersionInfo& record, const CUpdateINFO& manifest);
 
 // Whether a relaunch must ask for elevation: a folder of the launcher, the app loader or the
 // game refuses writing. (The update of a target whose folder refuses writing asks for the

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/PostedMessage.h"
+#include "core/RunWindow.h"
 #include "ui/GdiHandles_win.h"
 #include "ui/PostedProgressFilter.h"
 #include "ui/SplashState.h"
@@ -23,29 +24,29 @@ class MainProcess;
 // Window messages reach the object through the class window procedure, which looks the
 // window up among the live objects; a message for a window no object owns yet (those sent
 // while the window is being created) gets the default handling.
-class CLauncherWnd {
+class CLauncherWnd : public RunWindow {
 public:
     explicit CLauncherWnd(MainProcess& process);
-    ~CLauncherWnd();
+    ~CLauncherWnd() override;
     CLauncherWnd(const CLauncherWnd&) = delete;
     CLauncherWnd& operator=(const CLauncherWnd&) = delete;
 
     // User-interface thread: creates and shows the window, starts the worker and pumps
     // messages until the window is destroyed. Returns the exit code of a window run (2), at
     // once when no window can be created (the worker is then never started).
-    int run();
+    int run() override;
 
     // Any thread; never waits. Lost when no window exists. A progress value that would not
     // change the per-mille figure is not posted at all.
-    void post(PostedMessage message, std::uint32_t wparam);
+    void post(PostedMessage message, std::uint32_t wparam) override;
 
     // Any thread: starts or stops the busy dots (the user-interface thread does the work).
-    void setBusyAnimation(bool on);
+    void setBusyAnimation(bool on) override;
 
     // User-interface thread: a modal box with one OK button, owned by the window when there
     // is one. With LAUNCHER_NO_MESSAGE_BOX set, or when no box can be shown, the text goes
     // to standard error as "caption: text" instead.
-    void showMessage(const std::wstring& caption, const std::wstring& text);
+    void showMessage(const std::wstring& caption, const std::wstring& text) override;
 
 private:
     static LRESULT CALLBACK classWindowProc(HWND window, UINT message, WPARAM wparam,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/PostedMessage.h"
+#include "core/RunWindow.h"
 #include "ui/PostedProgressFilter.h"
 #include "ui/SplashState.h"
 
@@ -18,29 +19,29 @@ class MainProcess;
 // picture, the progress bar, the travelling percentage or the busy dots, and the cancel
 // cross. It is the user-interface thread's only window; every other thread reaches it
 // through `post`, which turns the posted messages into SDL user events.
-class SplashWindow {
+class SplashWindow : public RunWindow {
 public:
     explicit SplashWindow(MainProcess& process);
-    ~SplashWindow();
+    ~SplashWindow() override;
     SplashWindow(const SplashWindow&) = delete;
     SplashWindow& operator=(const SplashWindow&) = delete;
 
     // User-interface thread: creates and shows the window, starts the worker and handles
     // events until the window is destroyed. Returns the exit code of a window run (2), at
     // once when no window can be made (the worker is then never started).
-    int run();
+    int run() override;
 
     // Any thread; never waits. Lost when no window exists. A progress value that would not
     // change the per-mille figure is not posted at all.
-    void post(PostedMessage message, std::uint32_t wparam);
+    void post(PostedMessage message, std::uint32_t wparam) override;
 
     // Any thread: starts or stops the busy dots (the user-interface thread does the work).
-    void setBusyAnimation(bool on);
+    void setBusyAnimation(bool on) override;
 
     // User-interface thread: a modal box with one OK button, owned by the window when there
     // is one. Without a display, or with LAUNCHER_NO_MESSAGE_BOX set, the text goes to
     // standard error as "caption: text" instead.
-    void showMessage(const std::wstring& caption, const std::wstring& text);
+    void showMessage(const std::wstring& caption, const std::wstring& text) override;
 
 private:
     struct Native;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "patch/ArchiveCheck.h"
 #include "patch/RTPatch.h"
 #include "patch/Unzip.h"
+#include "update/InstalledTarget.h"
 #include "update/ManifestLoader.h"
 #include "update/PayloadVerification.h"
 #include "update/PreservedEntries.h"
@@ -254,7 +256,9 @@ TargetOutcome runTargetUpdate(UPDATE target) {
     createDirectories(folder);
 
     RunHost* host = RunHost::current();
-    std::string reason = host != nullptr ? host->checkUpdatePath(target, record, manifest) : "";
+    const std::optional<std::string> replaced =
+        host != nullptr ? host->checkUpdatePath(target, record, manifest) : std::nullopt;
+    std::string reason = replaced ? *replaced : checkInstalledTarget(target, record, manifest);
     if (reason.empty() && isUpdateUnfinished(target)) {
         Log("Update(%s) an earlier update of its folder did not finish", targetName);
         reason = kUnfinishedUpdate;
@@ -325,20 +329,6 @@ RESULT_CODE updateTargetStep(UPDATE target) {
         return NEED_RERUN;
     }
     return outcome.result;
-}
-
-std::string checkInstalledTarget(UPDATE target, const CVersionInfo& record) {
-    if (record.version.empty()) {
-        return "empty version";
-    }
-    const std::wstring folder = targetDirectory(target);
-    if (folder.size() < 4) {
-        return "invalid update path";
-    }
-    if (!isDirectory(folder)) {
-        return "not exists path";
-    }
-    return {};
 }
 
 RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,

@@ -50,11 +50,6 @@ RESULT_CODE applyFile(int type, const std::wstring& localFile, const std::wstrin
 // kept entry could not be moved back (it stays in the backup folder for the next run).
 RESULT_CODE cleanDestination(UPDATE target, const std::wstring& targetFolder);
 
-// The checks of `checkUpdatePath` that every platform makes first: "empty version" for a
-// record without a version, "invalid update path" for a missing or too short target folder
-// text, "not exists path" for a folder that is not there; empty when none applies.
-std::string checkInstalledTarget(UPDATE target, const CVersionInfo& record);
-
 // Records a finished update in the record (in memory): the manifest's version, and as path
 // the name of the target folder ("Loader", "Game"; "" for an empty folder text).
 void commitVersion(CVersionInfo& record, const CUpdateINFO& manifest,

@@ -18,6 +18,11 @@ RunHost* RunHost::current() {
     return instance_;
 }
 
+std::optional<std::string> RunHost::checkUpdatePath(UPDATE, const CVersionInfo&,
+                                                    const CUpdateINFO&) {
+    return std::nullopt;
+}
+
 bool isCancelRequested() {
     RunHost* host = RunHost::current();
     return host != nullptr && host->cancelRequested.load();

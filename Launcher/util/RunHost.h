@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "util/UpdateTarget.h"
@@ -36,10 +37,11 @@ public:
     virtual void postReloadBackground() = 0;
     // Any thread: the URL configuration document compiled into (or beside) the program.
     virtual std::string readUrlConfigText() = 0;
-    // Worker thread: why the installed target cannot be trusted (its version record is then
-    // overwritten with that text so a full install follows); empty when it is usable.
-    virtual std::string checkUpdatePath(UPDATE target, const CVersionInfo& record,
-                                        const CUpdateINFO& manifest) = 0;
+    // Worker thread. A test's seam: an answer replaces the update procedure's own checks of the
+    // installed target (why it cannot be trusted; empty when it is usable). None, the
+    // default and the launcher's, lets the procedure make them.
+    virtual std::optional<std::string> checkUpdatePath(UPDATE target, const CVersionInfo& record,
+                                                       const CUpdateINFO& manifest);
     // Worker thread: the target's files were replaced in this run.
     virtual void markUpdated(UPDATE target) = 0;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ProcessTestSupport.h"
-#include "core/MainProcess_unix.h"
+#include "core/InstanceLock_unix.h"
 #include "support/TestHttpServer.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
@@ -33,8 +33,7 @@ using TestSupport::TestHttpServer;
 
 // The single-instance lock file of the launcher in `folder`, as the launcher finds it.
 std::string lockPathOf(const LauncherFolder& folder) {
-    return Launcher::CMainProcess_Unix::instanceLockPath(fs::canonical(folder.path()).string() +
-                                                         "/");
+    return Launcher::instanceLockPath(fs::canonical(folder.path()).string() + "/");
 }
 
 // Whether someone holds the lock file (false also when it does not exist yet).

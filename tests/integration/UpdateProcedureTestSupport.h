@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "support/ZipArchive.h"
 #include "unit/patch/ZipTestSupport.h"
 #include "unit/update/UpdateInfoTestSupport.h"
+#include "update/InstalledTarget.h"
 #include "update/ManifestLoader.h"
 #include "update/UnfinishedUpdate.h"
 #include "update/UpdateProcedure.h"
@@ -78,8 +80,8 @@ inline fs::path folderOf(const std::wstring& folderText) {
     return fs::path(WideToUtf8(folderText));
 }
 
-// The run as the update procedure sees it. The path checks are those of the run object
-// (empty version, unusable or missing folder), unless the test names a damage.
+// The run as the update procedure sees it. The installed-target checks are the ones every
+// target gets (empty version, unusable or missing folder), unless the test names a damage.
 class TestRun : public LauncherTest::IdleDownloadRun {
 public:
     void postProgress(float) override {
@@ -88,9 +90,10 @@ public:
         }
     }
     bool isWriteDenied(Launcher::UPDATE) override { return writeDenied; }
-    std::string checkUpdatePath(Launcher::UPDATE target, const Launcher::CVersionInfo& record,
-                                const Launcher::CUpdateINFO&) override {
-        return damage.empty() ? Launcher::checkInstalledTarget(target, record) : damage;
+    std::optional<std::string> checkUpdatePath(Launcher::UPDATE target,
+                                               const Launcher::CVersionInfo& record,
+                                               const Launcher::CUpdateINFO&) override {
+        return damage.empty() ? Launcher::checkVersionAndFolder(target, record) : damage;
     }
     void markUpdated(Launcher::UPDATE target) override { updated.push_back(target); }
 

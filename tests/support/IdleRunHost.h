@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "net/Cancel.h"
@@ -18,9 +19,10 @@ public:
     void setBusyAnimation(bool) override {}
     void postReloadBackground() override {}
     std::string readUrlConfigText() override { return {}; }
-    std::string checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
-                                const Launcher::CUpdateINFO&) override {
-        return {};
+    // Every installed target is usable.
+    std::optional<std::string> checkUpdatePath(Launcher::UPDATE, const Launcher::CVersionInfo&,
+                                               const Launcher::CUpdateINFO&) override {
+        return std::string();
     }
     void markUpdated(Launcher::UPDATE) override {}
 };

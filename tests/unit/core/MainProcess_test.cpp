@@ -8,6 +8,7 @@
 
 #include "PlatformMainProcess.h"
 #include "config/Config.h"
+#include "core/ProcessLayer.h"
 #include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
 #include "support/UserSandbox.h"
@@ -82,7 +83,7 @@ TEST(NewInstallTest, OnlyTheExactWordOkMarksANewInstallation) {
                                       static_cast<std::uint32_t>(c.value.size())),
                       kRegSuccess);
             editor.Release();
-            EXPECT_EQ(PlatformMainProcess::isNewInstalled(), c.isNew);
+            EXPECT_EQ(ProcessLayer::isNewInstalled(), c.isNew);
             // The marker stays for the app loader to clear.
             EXPECT_EQ(readRegString("HKCU", key.c_str(), "new_installed").empty(),
                       c.type != kRegSz);
@@ -92,13 +93,13 @@ TEST(NewInstallTest, OnlyTheExactWordOkMarksANewInstallation) {
     // A user the installer never ran for: no key at all.
     LauncherTest::UserSandbox user{homes / "unmarked"};
     LauncherTest::CapturedLog log;
-    EXPECT_FALSE(PlatformMainProcess::isNewInstalled());
+    EXPECT_FALSE(ProcessLayer::isNewInstalled());
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"fail to call ::RegOpenKeyExA regKey : " + key + " 0x2"});
 }
 
 TEST(WriteProbeTest, AnAdministratorIsNeverDenied) {
-    if (!PlatformMainProcess::isAdministrator()) {
+    if (!ProcessLayer::isAdministrator()) {
         GTEST_SKIP() << "needs an administrator";
     }
     wchar_t none[1] = L"";

@@ -10,27 +10,26 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "CoreTestSupport.h"
 #include "PlatformMainProcess.h"
-#include "config/VersionInfo.h"
+#include "core/InstanceLock_unix.h"
 #include "core/ProcessLayer.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
 #include "telemetry/LogReporter.h"
-#include "update/UpdateInfo.h"
 #include "util/Text.h"
 
 // The Linux process layer: where the single-instance lock lives, the write probe and
-// relaunch of an ordinary user, the app loader checks and the filtered file-error report.
+// relaunch of an ordinary user and the filtered file-error report.
 namespace Launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using CoreTest::PlatformMainProcess;
 using CoreTest::SingleInstanceTest;
 
 void becomeOrdinaryUser() {
@@ -42,7 +41,7 @@ void becomeOrdinaryUser() {
 constexpr char kLockName[] = "fLauncher_made_by_Tovan_Reld_and_since_2015";
 
 TEST_F(SingleInstanceTest, TheLockFileIsTheUsersAndTheLauncherFoldersWhateverTheEnvironment) {
-    const std::string folder = CMainProcess_Unix::instanceLockFolder();
+    const std::string folder = instanceLockFolder();
     ASSERT_FALSE(folder.empty());
     struct stat info {};
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
@@ -50,32 +49,32 @@ TEST_F(SingleInstanceTest, TheLockFileIsTheUsersAndTheLauncherFoldersWhateverThe
     EXPECT_EQ(info.st_uid, ::geteuid());
     EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u);
 
-    const std::string path = CMainProcess_Unix::instanceLockPath();
+    const std::string path = instanceLockPath();
     EXPECT_EQ(path.rfind(folder + "/" + kLockName + "-", 0), 0u) << path;
     EXPECT_EQ(path.substr(path.size() - 5), ".lock");
     // Another launcher folder has a lock of its own.
-    EXPECT_NE(CMainProcess_Unix::instanceLockPath("/opt/other/"), path);
+    EXPECT_NE(instanceLockPath("/opt/other/"), path);
 
     const std::wstring saved = GetEnvVar(L"XDG_RUNTIME_DIR");
     for (const wchar_t* runtime : {L"", L"/tmp", L"relative/dir", L"/nonexistent/run"}) {
         SCOPED_TRACE(WideToUtf8(runtime));
         SetEnvVar(L"XDG_RUNTIME_DIR", *runtime == L'\0' ? nullptr : runtime);
-        EXPECT_EQ(CMainProcess_Unix::instanceLockPath(), path);
+        EXPECT_EQ(instanceLockPath(), path);
     }
     SetEnvVar(L"XDG_RUNTIME_DIR", saved.empty() ? nullptr : saved.c_str());
 
-    CMainProcess_Unix first(none);
+    PlatformMainProcess first(none);
     ASSERT_TRUE(first.acquireSingleInstance());
     EXPECT_TRUE(fs::exists(path));
 }
 
 TEST_F(SingleInstanceTest, TheLockIsNotPassedToStartedPrograms) {
-    CMainProcess_Unix first(none);
+    PlatformMainProcess first(none);
     ASSERT_TRUE(first.acquireSingleInstance());
     int lockDescriptors = 0;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
-        if (fs::read_symlink(entry.path(), error) == CMainProcess_Unix::instanceLockPath()) {
+        if (fs::read_symlink(entry.path(), error) == instanceLockPath()) {
             ++lockDescriptors;
             const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
             EXPECT_NE(flags & FD_CLOEXEC, 0);
@@ -109,9 +108,9 @@ TEST(InstanceLockFolderTest, AnOrdinaryUserGetsAPrivateFolderAndNeverOneAnotherU
     }
     becomeOrdinaryUser();
     wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
+    PlatformMainProcess process(none);
     const std::string stage = std::getenv("LOCK_FOLDER_STAGE");
-    const std::string folder = CMainProcess_Unix::instanceLockFolder();
+    const std::string folder = instanceLockFolder();
     if (stage == "fresh") {
         // Without a runtime folder made by the system (none for this user here) the lock
         // lives in a folder of the user's own, which no one else can enter.
@@ -133,7 +132,7 @@ TEST(InstanceLockFolderTest, AnOrdinaryUserGetsAPrivateFolderAndNeverOneAnotherU
 
 TEST(FileErrorReportTest, RefusedRemovalsAreNotReported) {
     wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
+    PlatformMainProcess process(none);
     struct Case {
         const char* where;
         int code;
@@ -155,14 +154,6 @@ TEST(FileErrorReportTest, RefusedRemovalsAreNotReported) {
 // The rest runs in a copy of this test program placed in a launcher folder of its own, so
 // the launcher, app loader and game folders are the test's. Where it needs an ordinary user,
 // the copy gives up root before it starts.
-std::string elfImage(unsigned char elfClass) {
-    return std::string(
-               "\x7F"
-               "ELF",
-               4) +
-           static_cast<char>(elfClass) + std::string(59, '\0');
-}
-
 TEST(ProcessLayerInFolderTest, AFolderThatRefusesWritingIsReportedAndElevatedFor) {
     if (!LauncherTest::inCopiedRun()) {
         if (::geteuid() != 0) {
@@ -190,7 +181,7 @@ TEST(ProcessLayerInFolderTest, AFolderThatRefusesWritingIsReportedAndElevatedFor
     }
     becomeOrdinaryUser();
     wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
+    PlatformMainProcess process(none);
     EXPECT_EQ(process.probeWriteAccess(app_game), 1);
     EXPECT_EQ(process.probeWriteAccess(app_loader), 0);
     EXPECT_EQ(process.probeWriteAccess(launcher), 1);
@@ -227,7 +218,7 @@ TEST(ProcessLayerInFolderTest, FoldersNotMadeYetAreJudgedByTheirNearestExistingP
     ASSERT_EQ(::chown(launcherFolder.c_str(), 65534, 65534), 0);
     becomeOrdinaryUser();
     wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
+    PlatformMainProcess process(none);
     for (const UPDATE target : {launcher, app_loader, app_game}) {
         SCOPED_TRACE(updateName(target));
         EXPECT_EQ(process.probeWriteAccess(target), 0);
@@ -252,64 +243,6 @@ TEST(ProcessLayerInFolderTest, FoldersNotMadeYetAreJudgedByTheirNearestExistingP
                   expected);
     }
     EXPECT_FALSE(fs::exists(launcherFolder / "locked/Game"));
-}
-
-TEST(ProcessLayerInFolderTest, TheAppLoaderMustMatchTheReleaseArchitecture) {
-    if (!LauncherTest::inCopiedRun()) {
-        LauncherTest::ScratchFolder folder{"arch-check"};
-        const auto run = LauncherTest::runCurrentTestInCopy(folder.path(), "launcher.exe");
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
-        return;
-    }
-    wchar_t none[1] = L"";
-    CMainProcess_Unix process(none);
-    const fs::path loader(WideToUtf8(appLoaderDirectory()));
-    const fs::path recordFile(WideToUtf8(versionFilePath(app_loader)));
-    struct Case {
-        const char* label;
-        std::string version;
-        std::optional<std::string> executable;  // nothing: no app loader folder at all
-        std::string releaseArch;
-        std::string problem;
-    };
-    const Case cases[] = {
-        {"no version", "", elfImage(2), "x64", "empty version"},
-        {"no folder", "1.0", std::nullopt, "x64", "not exists path"},
-        {"no executable", "1.0", std::string(), "x64",
-         "not exists app loader executable file!(ZOzar.exe)"},
-        {"same architecture", "1.0", elfImage(2), "X64", ""},
-        {"unknown release architecture", "1.0", elfImage(2), "unified", ""},
-        {"executable of unknown kind", "1.0", std::string("#!/bin/sh\n"), "x86", ""},
-        {"other architecture", "1.0", elfImage(2), "x86", "MISMATCH_ARCHITECTURE"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        fs::remove_all(loader);
-        if (c.executable) {
-            fs::create_directories(loader);
-            if (!c.executable->empty()) {
-                std::ofstream(loader / "ZOzar.exe", std::ios::binary) << *c.executable;
-            }
-        }
-        fs::create_directories(recordFile.parent_path());
-        std::ofstream(recordFile) << R"({"update":{"name":"app_loader","version":")" << c.version
-                                  << R"("}})";
-        CVersionInfo record(app_loader, versionFilePath(app_loader));
-        CUpdateINFO manifest;
-        manifest.arch = c.releaseArch;
-        EXPECT_EQ(process.checkUpdatePath(app_loader, record, manifest), c.problem);
-        const bool mismatch = c.problem == "MISMATCH_ARCHITECTURE";
-        EXPECT_EQ(fs::exists(loader), c.executable.has_value() && !mismatch);
-        EXPECT_EQ(fs::exists(recordFile), !mismatch);
-    }
-    // The game has no executable to check.
-    fs::create_directories(WideToUtf8(gameDirectory()));
-    CVersionInfo gameRecord(app_game, L"");
-    gameRecord.version = "1.0";
-    CUpdateINFO manifest;
-    manifest.arch = "x86";
-    EXPECT_EQ(process.checkUpdatePath(app_game, gameRecord, manifest), "");
 }
 
 }  // namespace

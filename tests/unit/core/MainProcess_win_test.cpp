@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,7 +17,6 @@
 #include "PlatformMainProcess.h"
 #include "config/Config.h"
 #include "config/StoragePaths.h"
-#include "config/VersionInfo.h"
 #include "core/ProcessLayer.h"
 #include "e2e/InstanceTestLock_win.h"
 #include "e2e/ProcessTestSupport_win.h"
@@ -27,19 +25,19 @@
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
 #include "telemetry/LogReporter.h"
-#include "update/UpdateInfo.h"
 #include "util/Text.h"
 
 // The Windows process layer: the name of the single-instance mutex, the write probe, the
-// filtered file-error report, the app loader checks and the relaunches.
+// filtered file-error report and the relaunches.
 namespace Launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using CoreTest::PlatformMainProcess;
 using CoreTest::SingleInstanceTest;
 
 TEST_F(SingleInstanceTest, TheMutexIsTheNamedOneOfTheSession) {
-    CMainProcess_Win first(none);
+    PlatformMainProcess first(none);
     ASSERT_TRUE(first.acquireSingleInstance());
     HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, L"fLauncher made by Tovan Reld and since 2015");
     EXPECT_NE(opened, nullptr);
@@ -73,7 +71,7 @@ std::optional<std::string> lastQueuedText(const LauncherTest::CapturedLog& log, 
 
 TEST(FileErrorReportTest, RefusedRemovalsAreNotReportedAndTextsArriveAsUtf8) {
     wchar_t none[1] = L"";
-    CMainProcess_Win process(none);
+    PlatformMainProcess process(none);
     struct Case {
         const char* label;
         const char* where;
@@ -187,111 +185,6 @@ TEST(ProcessLayerInFolderTest, TheWriteProbeTellsWhetherAFolderTakesNewFiles) {
     EXPECT_EQ(ProcessLayer::probeWriteAccess(app_loader, false), 1);
 }
 
-// A 32-bit Windows executable's headers (a program without code): enough for the system to
-// tell its kind.
-std::string pe32Image() {
-    std::string image(0x400, '\0');
-    auto put = [&image](std::size_t offset, std::uint32_t value, std::size_t size) {
-        std::memcpy(&image[offset], &value, size);
-    };
-    image[0] = 'M';
-    image[1] = 'Z';
-    put(0x3C, 0x40, 4);
-    image.replace(0x40, 4, std::string("PE\0\0", 4));
-    const std::size_t header = 0x44;
-    put(header + 0, 0x014C, 2);   // i386
-    put(header + 16, 0xE0, 2);    // optional header size
-    put(header + 18, 0x0102, 2);  // executable, 32-bit
-    const std::size_t optional = header + 20;
-    put(optional + 0, 0x10B, 2);  // PE32
-    put(optional + 28, 0x400000, 4);
-    put(optional + 32, 0x1000, 4);
-    put(optional + 36, 0x200, 4);
-    put(optional + 40, 4, 2);
-    put(optional + 48, 4, 2);
-    put(optional + 56, 0x1000, 4);  // image size
-    put(optional + 60, 0x200, 4);   // header size
-    put(optional + 68, 2, 2);       // GUI
-    put(optional + 72, 0x100000, 4);
-    put(optional + 76, 0x1000, 4);
-    put(optional + 80, 0x100000, 4);
-    put(optional + 84, 0x1000, 4);
-    put(optional + 92, 16, 4);
-    return image;
-}
-
-TEST(ProcessLayerInFolderTest, TheAppLoaderMustMatchTheReleaseArchitecture) {
-    if (!LauncherTest::inCopiedRun()) {
-        LauncherTest::ScratchFolder folder{"arch-check"};
-        expectCopyPassed(LauncherTest::runCurrentTestInCopy(folder.path(), "launcher.exe"));
-        return;
-    }
-    wchar_t none[1] = L"";
-    CMainProcess_Win process(none);
-    const fs::path loader(appLoaderDirectory());
-    const fs::path recordFile(versionFilePath(app_loader));
-    enum class Executable { None, Text, Pe32, Pe64 };
-    struct Case {
-        const char* label;
-        std::string version;
-        bool folder;
-        Executable executable;
-        std::string releaseArch;
-        std::string problem;
-    };
-    const Case cases[] = {
-        {"no version", "", true, Executable::Pe64, "x64", "empty version"},
-        {"no folder", "1.0", false, Executable::None, "x64", "not exists path"},
-        {"no executable", "1.0", true, Executable::None, "x64",
-         "not exists app loader executable file!(ZOzar.exe)"},
-        {"same architecture, 64-bit", "1.0", true, Executable::Pe64, "X64", ""},
-        {"same architecture, 32-bit", "1.0", true, Executable::Pe32, "x86", ""},
-        {"unknown release architecture", "1.0", true, Executable::Pe64, "unified", ""},
-        {"executable of unknown kind", "1.0", true, Executable::Text, "x86", ""},
-        {"64-bit app loader, 32-bit release", "1.0", true, Executable::Pe64, "x86",
-         "MISMATCH_ARCHITECTURE"},
-        {"32-bit app loader, 64-bit release", "1.0", true, Executable::Pe32, "x64",
-         "MISMATCH_ARCHITECTURE"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        fs::remove_all(loader);
-        if (c.folder) {
-            fs::create_directories(loader);
-        }
-        switch (c.executable) {
-            case Executable::None:
-                break;
-            case Executable::Text:
-                std::ofstream(loader / "ZOzar.exe") << "not a program";
-                break;
-            case Executable::Pe32:
-                std::ofstream(loader / "ZOzar.exe", std::ios::binary) << pe32Image();
-                break;
-            case Executable::Pe64:
-                fs::copy_file(FAKE_APP_LOADER_PATH, loader / "ZOzar.exe");
-                break;
-        }
-        fs::create_directories(recordFile.parent_path());
-        std::ofstream(recordFile) << R"({"update":{"name":"app_loader","version":")" << c.version
-                                  << R"("}})";
-        CVersionInfo record(app_loader, versionFilePath(app_loader));
-        CUpdateINFO manifest;
-        manifest.arch = c.releaseArch;
-        EXPECT_EQ(process.checkUpdatePath(app_loader, record, manifest), c.problem);
-        const bool mismatch = c.problem == "MISMATCH_ARCHITECTURE";
-        EXPECT_EQ(fs::exists(loader), c.folder && !mismatch);
-        EXPECT_EQ(fs::exists(recordFile), !mismatch);
-    }
-    // The game has no executable to check.
-    fs::create_directories(gameDirectory());
-    CVersionInfo gameRecord(app_game, L"");
-    gameRecord.version = "1.0";
-    CUpdateINFO manifest;
-    manifest.arch = "x86";
-    EXPECT_EQ(process.checkUpdatePath(app_game, gameRecord, manifest), "");
-}
-
 TEST(ProcessLayerInFolderTest, RelaunchesStartTheLauncherWithTheirArguments) {
     if (!LauncherTest::inCopiedRun()) {
         // Held for the copy too: the per-user "bin" folder is shared with the e2e runs.
@@ -306,7 +199,7 @@ TEST(ProcessLayerInFolderTest, RelaunchesStartTheLauncherWithTheirArguments) {
     }
     ASSERT_EQ(loadLauncherConfig(), SUCCESS);
     wchar_t none[1] = L"";
-    CMainProcess_Win process(none);
+    PlatformMainProcess process(none);
     const fs::path record = launcherDirectory() + std::wstring(L"record.txt");
 
     EXPECT_EQ(process.relaunch({L"rerun"}), SUCCESS);

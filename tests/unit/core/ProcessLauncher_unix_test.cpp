@@ -214,52 +214,5 @@ TEST_F(AppLoaderLookupTest, OnlyTheAppLoaderOfTheFolderCounts) {
     EXPECT_FALSE(isAppLoaderRunning((folder / "Loader").wstring() + L"/"));
 }
 
-TEST_F(AppLoaderLookupTest, TheExecutableHeaderTellsTheArchitecture) {
-    auto pe = [](std::uint16_t machine) {
-        std::string image(0x90, '\0');
-        image[0] = 'M';
-        image[1] = 'Z';
-        image[0x3C] = static_cast<char>(0x80);
-        image.replace(0x80, 4, std::string("PE\0\0", 4));
-        image[0x84] = static_cast<char>(machine & 0xFF);
-        image[0x85] = static_cast<char>(machine >> 8);
-        return image;
-    };
-    struct Case {
-        const char* label;
-        std::optional<std::string> content;
-        int kind;
-    };
-    const Case cases[] = {
-        {"32-bit ELF",
-         std::string("\x7F"
-                     "ELF\x01\x01\x01",
-                     7) +
-             std::string(60, '\0'),
-         1},
-        {"64-bit ELF",
-         std::string("\x7F"
-                     "ELF\x02\x01\x01",
-                     7) +
-             std::string(60, '\0'),
-         2},
-        {"32-bit PE", pe(0x014C), 1},
-        {"64-bit PE", pe(0x8664), 2},
-        {"ARM64 PE", pe(0xAA64), 0},
-        {"PE offset beyond the end", pe(0x8664).substr(0, 0x82), 0},
-        {"script", std::string("#!/bin/sh\nexit 0\n"), 0},
-        {"empty", std::string(), 0},
-        {"missing", std::nullopt, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        fs::remove(folder / "ZOzar.exe");
-        if (c.content) {
-            folder.write("ZOzar.exe", *c.content);
-        }
-        EXPECT_EQ(appLoaderArchKind(folder.folderText()), c.kind);
-    }
-}
-
 }  // namespace
 }  // namespace Launcher

@@ -16,8 +16,8 @@
 #include "telemetry/LogReporter.h"
 #include "util/Text.h"
 
-// Windows: programs start through the shell's execute call, running app loaders are found in
-// the process list, and the system tells an executable's kind.
+// Windows: programs start through the shell's execute call, and running app loaders are found
+// in the process list.
 namespace Launcher {
 namespace {
 
@@ -122,31 +122,6 @@ TEST_F(AppLoaderLookupTest, OnlyTheAppLoaderOfTheFolderCounts) {
 
     game.reset();
     EXPECT_FALSE(isAppLoaderRunning(loader));
-}
-
-TEST_F(AppLoaderLookupTest, TheSystemTellsTheExecutablesKind) {
-    struct Case {
-        const char* label;
-        std::optional<std::string> content;  // nothing: the 64-bit stand-in
-        bool present;
-        int kind;
-    };
-    const Case cases[] = {
-        {"64-bit program", std::nullopt, true, 2},
-        {"text", std::string("not a program"), true, 0},
-        {"empty", std::string(), true, 0},
-        {"missing", std::nullopt, false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        fs::remove(folder / "ZOzar.exe");
-        if (c.present && c.content) {
-            folder.write("ZOzar.exe", *c.content);
-        } else if (c.present) {
-            fs::copy_file(FAKE_APP_LOADER_PATH, folder / "ZOzar.exe");
-        }
-        EXPECT_EQ(appLoaderArchKind(folder.folderText()), c.kind);
-    }
 }
 
 }  // namespace

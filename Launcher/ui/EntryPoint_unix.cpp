@@ -1,9 +1,12 @@
 // The Linux entry point. The arguments are joined by single blanks into one command line so
-// that the splitting rules of the Windows program apply unchanged.
+// that the splitting rules of the Windows program apply unchanged. The run object gets its
+// splash window from here: the core knows a window only as a `RunWindow`.
+#include <memory>
 #include <string>
 
 #include "core/EntryPoint.h"
 #include "core/MainProcess_unix.h"
+#include "ui/SplashWindow_unix.h"
 #include "util/Text.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +18,8 @@ int main(int argc, char** argv) {
         joined += argv[i];
     }
     std::wstring commandLine = Utf8ToWide(joined);
-    Launcher::CMainProcess_Unix process(commandLine.data());
+    Launcher::CMainProcess_Unix process(commandLine.data(), [](Launcher::MainProcess& run) {
+        return std::make_unique<Launcher::SplashWindow>(run);
+    });
     return Launcher::runLauncher(process, [&process] { return process.run(); });
 }
