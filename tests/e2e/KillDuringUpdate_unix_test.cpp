@@ -211,6 +211,15 @@ TEST_P(KillDuringUpdateTest, ARunAfterTheKillInstallsTheReleasesExactly) {
         // The app loader was started, and has finished its record.
         EXPECT_TRUE(ProcessTest::awaitRecord(folder / "app_loader_record.txt").found)
             << folder.log();
+        // On a loaded machine the first run may get past its kill point and start the app
+        // loader before the kill lands; that app loader and the second one each write their
+        // record beside it first, so wait until neither is still writing.
+        const fs::path recordBeingWritten = folder / "app_loader_record.txt.part";
+        const auto recordDeadline = std::chrono::steady_clock::now() + 30s;
+        while (fs::exists(recordBeingWritten) &&
+               std::chrono::steady_clock::now() < recordDeadline) {
+            std::this_thread::sleep_for(20ms);
+        }
 
         EXPECT_EQ(tree(folder / "Loader"), tree(*releases / "loader-1.1.0"));
         std::map<std::string, std::string> game = tree(folder / "Game");
