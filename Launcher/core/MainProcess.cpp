@@ -10,6 +10,7 @@
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
 #include "net/HttpClient.h"
+#include "net/RumSender.h"
 #include "telemetry/DeviceReport.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/Identity.h"
@@ -81,7 +82,7 @@ int MainProcess::init() {
     LogReporter& reporter = LogReporter::instance();
     if (!reporter.isRunning()) {
         prepareIdentity();
-        reporter.start(&URLConfig::rumEndpoint,
+        startRumSender(reporter, &URLConfig::rumEndpoint,
                        [] { return URLConfig::rumSettings().isEnabled.load(); });
     }
 

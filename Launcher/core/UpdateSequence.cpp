@@ -2,7 +2,6 @@
 
 #include "config/Config.h"
 #include "config/StoragePaths.h"
-#include "config/URLConfig.h"
 #include "core/MainProcess.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
@@ -10,6 +9,7 @@
 #include "update/InGameResources.h"
 #include "update/ManifestLoader.h"
 #include "update/PlaceLauncher.h"
+#include "update/URLConfigRefresh.h"
 #include "update/UpdateProcedure.h"
 #include "util/Text.h"
 

@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "deploy/DeploymentSettings.h"
+#include "net/RumSender.h"
 #include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
 #include "support/TestHttpServer.h"
@@ -185,15 +186,16 @@ TEST_F(DeviceTicketTest, AnIdentifierThatIsNoUuidIsReportedAndReplaced) {
     TestHttpServer server;
     server.answer("/log", Answer::ok(R"({"statusCode":200})"));
     LogReporter& reporter = LogReporter::instance();
-    reporter.start([url = server.url("/log")](std::string& u, std::string& k, int& revision) {
-        if (revision == 1) {
-            return false;
-        }
-        u = url;
-        k = "key";
-        revision = 1;
-        return true;
-    });
+    startRumSender(reporter,
+                   [url = server.url("/log")](std::string& u, std::string& k, int& revision) {
+                       if (revision == 1) {
+                           return false;
+                       }
+                       u = url;
+                       k = "key";
+                       revision = 1;
+                       return true;
+                   });
 
     const std::string ticket = ticketOf(" not an identifier");
     storeRaw(kRegSz, ticket);

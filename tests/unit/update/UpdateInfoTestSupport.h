@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "config/URLConfig.h"
+#include "net/RumSender.h"
 #include "support/IdleRunHost.h"
 #include "support/TestHttpServer.h"
 #include "telemetry/LogReporter.h"
@@ -82,15 +83,16 @@ private:
     // One start and stop of the reporter sends everything queued (the sender's last cycle).
     void deliverQueued() {
         auto& reporter = Launcher::LogReporter::instance();
-        reporter.start([url = server_.url(kPath)](std::string& u, std::string& k, int& revision) {
-            if (revision == 1) {
-                return false;
-            }
-            u = url;
-            k = "key";
-            revision = 1;
-            return true;
-        });
+        Launcher::startRumSender(
+            reporter, [url = server_.url(kPath)](std::string& u, std::string& k, int& revision) {
+                if (revision == 1) {
+                    return false;
+                }
+                u = url;
+                k = "key";
+                revision = 1;
+                return true;
+            });
         reporter.stop();
     }
 
