@@ -7,6 +7,7 @@
 #include "config/JsonMapper.h"
 #include "config/UrlTemplate.h"
 #include "crypto/Minisign.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"

@@ -1,9 +1,9 @@
 #include "core/MainProcess.h"
 
 #include "config/Config.h"
-#include "config/StoragePaths.h"
 #include "config/URLConfig.h"
 #include "config/UrlTemplate.h"
+#include "config/UserFolders.h"
 #include "config/VersionInfo.h"
 #include "fs/FileLogSink.h"
 #include "fs/FileSystem.h"

@@ -5,10 +5,11 @@
 
 #include "config/Architecture.h"
 #include "config/Config.h"
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "config/VersionInfo.h"
 #include "core/MainProcess.h"
 #include "core/ProcessLauncher.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/PathText.h"
 #include "fs/StorageLayout.h"

@@ -1,9 +1,9 @@
 #include <functional>
 
 #include "config/Config.h"
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "core/MainProcess.h"
-#include "fs/StorageLayout.h"
+#include "fs/FileOperations.h"
 #include "log/Log.h"
 #include "update/AirDescriptor.h"
 #include "update/InGameResources.h"

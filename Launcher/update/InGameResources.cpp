@@ -1,11 +1,11 @@
 #include "update/InGameResources.h"
 
 #include "config/DocumentSignature.h"
-#include "config/StoragePaths.h"
 #include "config/URLConfig.h"
 #include "config/UrlTemplate.h"
+#include "config/UserFolders.h"
+#include "fs/FileOperations.h"
 #include "fs/PathText.h"
-#include "fs/StorageLayout.h"
 #include "log/Log.h"
 #include "net/Download.h"
 #include "util/RunHost.h"

@@ -6,7 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/FolderSwap.h"
 #include "fs/PathText.h"
@@ -330,7 +331,7 @@ std::string checkInstalledTarget(UPDATE target, const CVersionInfo& record) {
         return "empty version";
     }
     const std::wstring folder = targetDirectory(target);
-    if (folder.size() < 4) {
+    if (tooShortToTouch(folder)) {
         return "invalid update path";
     }
     if (!isDirectory(folder)) {
