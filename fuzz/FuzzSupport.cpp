@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "telemetry/LogReporter.h"
-#include "telemetry/RumSender.h"
 
 namespace LauncherFuzz {
 
@@ -110,21 +109,7 @@ void requireContained(const fs::path& root, const fs::path& inside,
 }
 
 void dropQueuedEvents() {
-    Launcher::LogReporter& reporter = Launcher::LogReporter::instance();
-    if (reporter.queuedCount() == 0) {
-        return;
-    }
-    // A sender takes the queue into its batch, which goes when it does; libcurl refuses the
-    // address at once, without a connection.
-    Launcher::RumSender sender(reporter, [](std::string& url, std::string&, int& revision) {
-        if (revision != 0) {
-            return false;
-        }
-        url = "none://";
-        revision = 1;
-        return true;
-    });
-    sender.runCycle();
+    Launcher::LogReporter::instance().takeQueued();
 }
 
 }  // namespace LauncherFuzz

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "config/StoragePaths.h"
 #include "config/URLConfig.h"
+#include "config/UserFolders.h"
 #include "update/UpdateInfo.h"
 #include "update/UpdateProcedure.h"
 

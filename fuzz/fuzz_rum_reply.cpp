@@ -7,10 +7,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "net/RumSender.h"
 #include "support/TestHttpServer.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
-#include "telemetry/RumSender.h"
 #include "util/Text.h"
 
 namespace {

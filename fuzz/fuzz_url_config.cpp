@@ -10,6 +10,7 @@
 #include "config/UrlTemplate.h"
 #include "fs/StorageLayout.h"
 #include "support/TestHttpServer.h"
+#include "update/URLConfigRefresh.h"
 #include "util/Text.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "config/Architecture.h"
-#include "telemetry/SystemInfo.h"
+#include "util/SystemInfo.h"
 
 namespace Launcher {
 

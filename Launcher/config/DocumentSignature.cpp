@@ -8,6 +8,7 @@
 
 #include "crypto/Minisign.h"
 #include "deploy/DeploymentSettings.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
-#include "fs/StorageLayout.h"
+#include "fs/PathText.h"
 #include "util/JsonInput.h"
 #include "util/Utf8Codec.h"
 
@@ -116,7 +116,7 @@ std::string CJsonMapper::toJson() const {
 }
 
 RESULT_CODE CJsonMapper::saveFile(const wchar_t* path) const {
-    if (path == nullptr || std::wcslen(path) < 4) {
+    if (path == nullptr || tooShortToTouch(path)) {
         return FAIL_TO_WRITE_FILE;
     }
     const std::string text = toJson();

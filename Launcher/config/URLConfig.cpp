@@ -7,12 +7,12 @@
 #include "config/JsonMapper.h"
 #include "config/UrlTemplate.h"
 #include "crypto/Minisign.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
-#include "net/Download.h"
-#include "telemetry/JsonText.h"
 #include "util/JsonInput.h"
+#include "util/JsonText.h"
 #include "util/RunHost.h"
 #include "util/Singleton.h"
 #include "util/Text.h"
@@ -27,11 +27,10 @@ constexpr wchar_t kSavedFileName[] = L"url_config.json";
 constexpr wchar_t kSavedSignatureName[] = L"url_config.json.minisig";
 // The saved copy must carry exactly this layout version; the compiled-in copy is trusted.
 constexpr char kSavedSchemeVersion[] = "v1.4";
-constexpr char kRefreshRoute[] =
+constexpr char kRoute[] =
     "/{{schemeVersion}}/plx/launcher?clientid={{clientId}}&os={{os}}"
     "&architecture={{architecture}}&launcherVersion={{launcherVersion}}&language={{language}}"
     "&environment={{environment}}&_={{timestamp}}";
-constexpr long kRefreshTimeLimitSeconds = 5;
 constexpr wchar_t kRumConfigVariable[] = L"QZ_RUM_CONFIG_JSON";
 
 // The manifest paths of the "updates" object, expanded when a document is applied so that
@@ -216,12 +215,6 @@ std::wstring savedSignaturePath() {
     return inConfigDirectory(kSavedSignatureName);
 }
 
-std::string refreshRoute() {
-    std::string route = kRefreshRoute;
-    expandUrlTemplate(route);
-    return route;
-}
-
 // The saved copy's signature; "" when there is none, or a file too large to be one.
 std::string readSavedSignature() {
     const std::wstring path = savedSignaturePath();
@@ -229,28 +222,6 @@ std::string readSavedSignature() {
         return std::string();
     }
     return readFileBytes(path);
-}
-
-// The portal's answer: applied when it is JSON, kept for the next run when it names portal
-// base URLs. Any answer ends the walk through the portal list, except one whose signature is
-// refused: the next portal base URL may serve the genuine document.
-RESULT_CODE acceptRefreshedDocument(const std::string& route, const std::string& body,
-                                    const std::string& url) {
-    std::string signature;
-    if (!Signatures::acceptFetched(route, url, body, kRefreshTimeLimitSeconds, &signature)) {
-        return FAIL_TO_DOWNLOAD_CONFIG;
-    }
-    rapidjson::Document document;
-    if (parseJson(body, document) && applyUrlConfig(document)) {
-        const std::string scrambled = ScrambleText(body);
-        writeFileBytes(scrambled.data(), scrambled.size(), savedCopyPath());
-        if (signature.empty()) {
-            removeFile(savedSignaturePath());
-        } else {
-            writeFileBytes(signature.data(), signature.size(), savedSignaturePath());
-        }
-    }
-    return SUCCESS;
 }
 
 }  // namespace
@@ -314,7 +285,7 @@ bool loadUrlConfig() {
     if (!savedBytes.empty()) {
         const std::string savedText = UnscrambleText(savedBytes.data(), savedBytes.size());
         // Checked again on every load: the file could have been replaced since it was saved.
-        if (Signatures::acceptSaved(Signatures::documentPath(refreshRoute()),
+        if (Signatures::acceptSaved(Signatures::documentPath(urlConfigRoute()),
                                     WideToUtf8(savedCopyPath()), savedText, readSavedSignature())) {
             rapidjson::Document saved;
             if (parseJson(savedText, saved) && isUsableSavedCopy(saved, timeStamp(compiled))) {
@@ -325,38 +296,27 @@ bool loadUrlConfig() {
     return applyUrlConfig(compiled);
 }
 
-RESULT_CODE refreshUrlConfig(const std::function<void()>& whileBusy) {
-    RunHost* host = RunHost::current();
-    if (host != nullptr) {
-        host->setBusyAnimation(true);
+std::string urlConfigRoute() {
+    std::string route = kRoute;
+    expandUrlTemplate(route);
+    return route;
+}
+
+void saveUrlConfig(const std::string& text, const std::string& signature) {
+    const std::string scrambled = ScrambleText(text);
+    writeFileBytes(scrambled.data(), scrambled.size(), savedCopyPath());
+    if (signature.empty()) {
+        removeFile(savedSignaturePath());
+    } else {
+        writeFileBytes(signature.data(), signature.size(), savedSignaturePath());
     }
-    const std::wstring& folder = configDirectory();
-    if (!createDirectories(folder)) {
-        Log("fail to force directory %s", WideToUtf8(folder).c_str());
-        if (host != nullptr) {
-            host->setBusyAnimation(false);
-        }
-        return FAIL_TO_INIT_STORAGE;
-    }
-    // Earlier versions kept the saved copy here.
+}
+
+void removeLegacySavedCopy() {
     const std::wstring leftover = joinPath(storageDirectory(), kSavedFileName);
     if (pathExists(leftover)) {
         removeFile(leftover);
     }
-
-    const std::string route = refreshRoute();
-    downloadText(route, tavroUrls(), kRefreshTimeLimitSeconds,
-                 [&route](const std::string& body, const std::string& url) {
-                     return acceptRefreshedDocument(route, body, url);
-                 });
-
-    if (whileBusy) {
-        whileBusy();
-    }
-    if (host != nullptr) {
-        host->setBusyAnimation(false);
-    }
-    return SUCCESS;
 }
 
 bool rumEndpoint(std::string& url, std::string& key, int& revision) {

@@ -1,21 +1,21 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include <rapidjson/document.h>
 
-#include "net/Fallbacks.h"
+#include "util/Fallbacks.h"
 #include "util/ResultCode.h"
 #include "util/UpdateTarget.h"
 
 // The URL configuration ("url_config.json"): where the portal service, the content delivery
 // network and the telemetry endpoint live, the manifest paths and the in-game images. A copy
 // is compiled in; the copy fetched from the portal in the previous run is preferred when it
-// is valid and not older; every run fetches it again and applies it at once.
+// is valid and not older; every run fetches it again (the update sequence's refresh) and
+// applies it at once.
 //
 // The lists, images and manifest paths have no lock: they are written at start-up and by the
 // update worker before any download, and read afterwards. Only the telemetry settings are
@@ -66,11 +66,16 @@ bool applyUrlConfig(const rapidjson::Document& document);
 // else the compiled-in document. False when no portal base URL results.
 bool loadUrlConfig();
 
-// Update step 2: fetches the document from the portal, applies it and saves it for the next
-// run. Failures to fetch or use the answer are silent; the loaded configuration stays.
-// `whileBusy` runs after the fetch, before the busy animation ends (the update sequence starts
-// the manifest downloads there); not when the step fails.
-RESULT_CODE refreshUrlConfig(const std::function<void()>& whileBusy = {});
+// The portal route the document is fetched from, its variables expanded; its path names the
+// document in signatures.
+std::string urlConfigRoute();
+
+// Keeps a fetched document (scrambled) and its signature for the next run's `loadUrlConfig`.
+// An empty signature removes the one kept before.
+void saveUrlConfig(const std::string& text, const std::string& signature);
+
+// Removes the saved copy from where earlier versions kept it (the storage folder).
+void removeLegacySavedCopy();
 
 // The telemetry endpoint provider (see `RumEndpointProvider`): false while sending is
 // disabled or when `revision` is already the settings' revision; otherwise copies URL, key

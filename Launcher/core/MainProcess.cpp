@@ -1,15 +1,16 @@
 #include "core/MainProcess.h"
 
 #include "config/Config.h"
-#include "config/StoragePaths.h"
 #include "config/URLConfig.h"
 #include "config/UrlTemplate.h"
+#include "config/UserFolders.h"
 #include "config/VersionInfo.h"
 #include "fs/FileLogSink.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
 #include "net/HttpClient.h"
+#include "net/RumSender.h"
 #include "telemetry/DeviceReport.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/Identity.h"
@@ -72,7 +73,7 @@ int MainProcess::init() {
     LogReporter& reporter = LogReporter::instance();
     if (!reporter.isRunning()) {
         prepareIdentity();
-        reporter.start(&URLConfig::rumEndpoint,
+        startRumSender(reporter, &URLConfig::rumEndpoint,
                        [] { return URLConfig::rumSettings().isEnabled.load(); });
     }
 

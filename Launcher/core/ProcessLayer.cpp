@@ -4,10 +4,11 @@
 #include <set>
 
 #include "config/Config.h"
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "config/VersionInfo.h"
 #include "core/MainProcess.h"
 #include "core/ProcessLauncher.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/PathText.h"
 #include "fs/StorageLayout.h"
@@ -84,7 +85,7 @@ int probeWriteAccess(UPDATE target, bool administrator) {
 }
 
 int probeFolder(std::wstring folder) {
-    if (folder.size() < 4) {
+    if (tooShortToTouch(folder)) {
         return 0;
     }
     // A folder not made yet (a first install) is made by whoever may write in its nearest

@@ -1,15 +1,15 @@
 #include <functional>
 
 #include "config/Config.h"
-#include "config/StoragePaths.h"
-#include "config/URLConfig.h"
+#include "config/UserFolders.h"
 #include "core/MainProcess.h"
-#include "fs/StorageLayout.h"
+#include "fs/FileOperations.h"
 #include "log/Log.h"
 #include "update/AirDescriptor.h"
 #include "update/InGameResources.h"
 #include "update/ManifestLoader.h"
 #include "update/PlaceLauncher.h"
+#include "update/URLConfigRefresh.h"
 #include "update/UpdateProcedure.h"
 #include "util/Text.h"
 

@@ -64,10 +64,6 @@ Observers& observers() {
     return instance;
 }
 
-bool tooShortToTouch(const std::wstring& path) {
-    return path.size() < 4;
-}
-
 // Separators turned into the native one; a run of them after the leading root collapsed.
 std::wstring normalisedLinkTarget(const std::wstring& target) {
     std::wstring out;
@@ -231,7 +227,7 @@ bool createSymlink(const std::wstring& target, const std::wstring& linkPath) {
         return false;
     }
     try {
-        createSymbolicLink(nativePath(normalisedLinkTarget(target)), nativePath(linkPath));
+        createSymlinkOrThrow(nativePath(normalisedLinkTarget(target)), nativePath(linkPath));
         return true;
     } catch (const fsys::filesystem_error& error) {
         reportFsError("create_symlink", error);

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-// Thin layer over the standard filesystem library. Every helper takes wide paths and never
-// lets a filesystem error escape: the error is logged as "<operation> : <error text>",
-// handed to the process-wide file-error observer and turned into the failure value.
+// Thin layer over the standard filesystem library: the raw helpers the file operations
+// (FileOperations.h) are made of. Every helper takes wide paths and never lets a filesystem
+// error escape (except the two platform calls marked as throwing): the error is logged as
+// "<operation> : <error text>", handed to the process-wide file-error observer and turned
+// into the failure value.
 
 namespace _Util {
 
@@ -76,12 +78,12 @@ std::FILE* openFile(const std::wstring& path, const char* mode);
 // The platform's own calls for two operations the Windows toolchain's standard library gets
 // wrong (it takes every pair of files for the same file, so an overwriting copy fails with
 // "File exists", and it cannot make symbolic links). Each throws
-// std::filesystem::filesystem_error on failure, as the standard call would.
+// std::filesystem::filesystem_error on failure, as the standard call would; `copyFileTo` and
+// `createSymlink` are the reporting operations built on them.
 // Copies `source` over `destination`, replacing a file there.
-void copyFileReplacing(const std::filesystem::path& source,
-                       const std::filesystem::path& destination);
+void copyFileOrThrow(const std::filesystem::path& source, const std::filesystem::path& destination);
 // Makes the symbolic link `link` storing the text `target`.
-void createSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link);
+void createSymlinkOrThrow(const std::filesystem::path& target, const std::filesystem::path& link);
 
 // The file's size in bytes, or 0 when it cannot be read; never reported as an error.
 std::uint64_t fileSizeOrZero(const std::wstring& path);

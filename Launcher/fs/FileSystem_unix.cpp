@@ -70,13 +70,13 @@ std::FILE* openFile(const std::wstring& path, const char* mode) {
     return file;
 }
 
-void copyFileReplacing(const std::filesystem::path& source,
-                       const std::filesystem::path& destination) {
+void copyFileOrThrow(const std::filesystem::path& source,
+                     const std::filesystem::path& destination) {
     std::filesystem::copy_file(source, destination,
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-void createSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+void createSymlinkOrThrow(const std::filesystem::path& target, const std::filesystem::path& link) {
     std::filesystem::create_symlink(target, link);
 }
 

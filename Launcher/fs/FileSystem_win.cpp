@@ -64,14 +64,14 @@ std::filesystem::filesystem_error lastError(const char* what, const std::filesys
 
 }  // namespace
 
-void copyFileReplacing(const std::filesystem::path& source,
-                       const std::filesystem::path& destination) {
+void copyFileOrThrow(const std::filesystem::path& source,
+                     const std::filesystem::path& destination) {
     if (!CopyFileW(source.c_str(), destination.c_str(), FALSE)) {
         throw lastError("cannot copy file", source, destination);
     }
 }
 
-void createSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+void createSymlinkOrThrow(const std::filesystem::path& target, const std::filesystem::path& link) {
     // Windows 10 lets an unprivileged user make links in developer mode; older systems
     // refuse the flag itself, so ask again without it.
     constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE

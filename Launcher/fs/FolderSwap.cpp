@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/PathText.h"
-#include "fs/StorageLayout.h"
 #include "log/Log.h"
 #include "util/Text.h"
 

@@ -73,6 +73,10 @@ bool pathStartsWithNoCase(const std::wstring& path, const std::wstring& prefix) 
     return true;
 }
 
+bool tooShortToTouch(const std::wstring& path) {
+    return path.size() <= 3;
+}
+
 std::wstring withoutTrailingSeparators(const std::wstring& path) {
     auto end = path.size();
     while (end > 0 && isPathSeparator(path[end - 1])) {

@@ -27,6 +27,11 @@ bool isPlainFileName(const std::string& name);
 // compares file names, applied on both targets).
 bool pathStartsWithNoCase(const std::wstring& path, const std::wstring& prefix);
 
+// Whether `path` is too short to touch: a text of three characters or fewer names a drive or
+// the root ("C:\", "/") or is what is left of a path that could not be built, and no file
+// operation may act on it.
+bool tooShortToTouch(const std::wstring& path);
+
 // The text without its trailing separators.
 std::wstring withoutTrailingSeparators(const std::wstring& path);
 // The text without trailing separators, then one native separator unless it became empty

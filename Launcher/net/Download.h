@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fs/FileSystem.h"
-#include "net/Fallbacks.h"
 #include "net/HttpClient.h"
+#include "util/Fallbacks.h"
 #include "util/ResultCode.h"
 
 // Downloads over an ordered list of base URLs: each call tries the remote path on one base

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/PathText.h"
-#include "fs/StorageLayout.h"
 #include "net/CacheRecord.h"
 #include "util/Text.h"
 
@@ -30,7 +30,7 @@ void writeCacheRecord(const std::wstring& path, const CacheRecord& record) {
 
 RESULT_CODE downloadCached(const std::string& remotePath, const std::wstring& destination,
                            BaseUrlList& urls, const RemotePathExpander& expand) {
-    if (remotePath.empty() || destination.size() < 4) {
+    if (remotePath.empty() || tooShortToTouch(destination)) {
         return INVALID_PARAM;
     }
     createDirectories(parentPath(destination));

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "telemetry/SystemInfo.h"
+#include "util/SystemInfo.h"
 
 namespace Launcher {
 

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/PathText.h"
-#include "fs/StorageLayout.h"
 #include "log/Log.h"
 #include "patch/ArchiveFile.h"
 #include "patch/ArchiveValidation.h"
@@ -215,7 +215,7 @@ std::FILE* openTemporary(const std::wstring& destination, std::wstring& temporar
         return nullptr;
     }
     temporary = uniquePath(destination, L".tmp");
-    if (temporary.size() < 4) {
+    if (tooShortToTouch(temporary)) {
         temporary.clear();
         return nullptr;
     }

@@ -14,8 +14,8 @@
 
 #include "log/Log.h"
 #include "telemetry/DeviceInventory.h"
-#include "telemetry/OsRelease.h"
-#include "telemetry/SystemInfo.h"
+#include "util/OsRelease.h"
+#include "util/SystemInfo.h"
 
 namespace Launcher {
 

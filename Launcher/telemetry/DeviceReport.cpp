@@ -2,7 +2,7 @@
 
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
-#include "telemetry/SystemInfo.h"
+#include "util/SystemInfo.h"
 
 namespace Launcher {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "telemetry/JsonText.h"
+#include "util/JsonText.h"
 #include "util/Text.h"
 
 namespace Launcher {

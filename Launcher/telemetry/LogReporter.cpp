@@ -5,8 +5,7 @@
 #include <limits>
 
 #include "log/Log.h"
-#include "telemetry/JsonText.h"
-#include "telemetry/RumSender.h"
+#include "util/JsonText.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -87,7 +86,7 @@ void LogReporter::enQueue(EventRecord& event, bool flush) {
     }
 }
 
-void LogReporter::start(RumEndpointProvider provider, RumSwitch enabled) {
+void LogReporter::start(RumSendCycle cycle) {
     if (sender_.joinable()) {
         return;
     }
@@ -96,7 +95,7 @@ void LogReporter::start(RumEndpointProvider provider, RumSwitch enabled) {
     // Set before the thread exists, so that a flush requested right after `start` is not
     // overwritten by the thread's first steps.
     nextSendTime_.store(nowSeconds() + schedule_.cycle.count());
-    sender_ = std::thread(&LogReporter::senderMain, this, std::move(provider), std::move(enabled));
+    sender_ = std::thread(&LogReporter::senderMain, this, std::move(cycle));
 }
 
 void LogReporter::stop() {
@@ -139,8 +138,7 @@ std::deque<std::string> LogReporter::takeQueued() {
     return taken;
 }
 
-void LogReporter::senderMain(RumEndpointProvider provider, RumSwitch enabled) {
-    RumSender sender(*this, std::move(provider), std::move(enabled));
+void LogReporter::senderMain(RumSendCycle cycle) {
     std::unique_lock<std::mutex> guard(lock_);
     // A flush or the stop changes its state under the lock before it wakes the sender, so
     // the sender never sleeps through one.
@@ -153,14 +151,14 @@ void LogReporter::senderMain(RumEndpointProvider provider, RumSwitch enabled) {
         }
         nextSendTime_.store(kCycleRunning);
         guard.unlock();
-        sender.runCycle();
+        cycle();
         guard.lock();
         std::int64_t running = kCycleRunning;
         nextSendTime_.compare_exchange_strong(running, nowSeconds() + schedule_.cycle.count());
     }
     guard.unlock();
     // The last cycle of the run; records enqueued after it are lost with the process.
-    sender.runCycle();
+    cycle();
 }
 
 void enQueue(EventRecord& record, bool flush) {

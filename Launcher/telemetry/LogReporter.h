@@ -20,14 +20,10 @@ namespace Launcher {
 using LogFieldMap = std::unordered_map<std::string, std::string>;
 LogFieldMap& CommonLogFields();
 
-// Gives the sender the telemetry endpoint: when sending is enabled and the settings'
-// revision differs from `revision`, copies URL, key and revision into the arguments and
-// returns true; otherwise returns false and changes nothing.
-using RumEndpointProvider = std::function<bool(std::string& url, std::string& key, int& revision)>;
-
-// Whether sending is switched on right now. While it is off the sender forgets its endpoint
-// and posts nothing.
-using RumSwitch = std::function<bool()>;
+// One send cycle of the sender thread: takes the queued records (`takeQueued`) and posts
+// them. Runs on the sender thread only and owns whatever it keeps from one cycle to the next
+// (the endpoint, the undelivered batch).
+using RumSendCycle = std::function<void()>;
 
 // How often the sender sends without being asked to, and how long the run's end may wait
 // for telemetry: the post under way when the sender is stopped and the last cycle share it.
@@ -36,9 +32,9 @@ struct RumSchedule {
     std::chrono::milliseconds finalSendLimit{3000};
 };
 
-// Collects telemetry records from every thread and has a sender thread post them in
-// scrambled batches to the endpoint. Undelivered batches stay in memory and go out with the
-// next cycle; nothing is written to disk.
+// Collects telemetry records from every thread and has a sender thread hand them to the send
+// cycle it was started with, every cycle of the schedule and whenever a record asks for a
+// flush. Nothing is written to disk.
 class LogReporter {
 public:
     // The reporter of the process, created on first use.
@@ -55,10 +51,9 @@ public:
     void enQueue(EventRecord& record, bool flush);
     void enQueue(EventRecord&& record, bool flush) { enQueue(record, flush); }
 
-    // Starts the sender thread, which takes its endpoint from `provider` and, when given,
-    // obeys `enabled`; does nothing while a sender runs. Thread-start failures propagate as
-    // the thread library's system error.
-    void start(RumEndpointProvider provider, RumSwitch enabled = {});
+    // Starts the sender thread, which runs `cycle` on its schedule; does nothing while a
+    // sender runs. Thread-start failures propagate as the thread library's system error.
+    void start(RumSendCycle cycle);
     // Ends the sender after one last send cycle and waits for it; the post under way and
     // that cycle end within the schedule's final-send limit. Not from the sender itself.
     void stop();
@@ -67,11 +62,6 @@ public:
     // Records queued and not yet moved into a batch.
     std::size_t queuedCount() const;
 
-private:
-    friend class RumSender;
-
-    using SteadyTicks = std::chrono::steady_clock::rep;
-
     // Sender side: true once the run's end has set a limit for sending and it has passed.
     // `remaining` is the time left under the limit (unchanged when no limit is set).
     bool sendTimeIsUp(std::chrono::milliseconds& remaining) const;
@@ -79,7 +69,10 @@ private:
     // Sender side: every queued text, oldest first, leaving the queue empty.
     std::deque<std::string> takeQueued();
 
-    void senderMain(RumEndpointProvider provider, RumSwitch enabled);
+private:
+    using SteadyTicks = std::chrono::steady_clock::rep;
+
+    void senderMain(RumSendCycle cycle);
 
     const RumSchedule schedule_;
     // Guards the queue; with `wake_`, also the sender's waiting for a cycle or the stop.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "log/Log.h"
-#include "telemetry/JsonText.h"
+#include "util/JsonText.h"
 #include "util/SmartPtr.h"
 #include "util/Text.h"
 

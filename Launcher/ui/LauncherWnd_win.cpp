@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "core/MainProcess.h"
 #include "log/Log.h"
 #include "ui/SplashPainter_win.h"

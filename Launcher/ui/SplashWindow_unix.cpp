@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "core/MainProcess.h"
 #include "log/Log.h"
 #include "ui/FontLookup_unix.h"

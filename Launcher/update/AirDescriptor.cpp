@@ -5,7 +5,7 @@
 
 #include <rapidjson/document.h>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "config/DocumentSignature.h"
-#include "config/StoragePaths.h"
 #include "config/URLConfig.h"
 #include "config/UrlTemplate.h"
+#include "config/UserFolders.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/PathText.h"
-#include "fs/StorageLayout.h"
 #include "log/Log.h"
 #include "net/Download.h"
 #include "util/RunHost.h"

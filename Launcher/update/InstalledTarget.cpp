@@ -29,7 +29,7 @@ std::string checkVersionAndFolder(UPDATE target, const CVersionInfo& record) {
         return "empty version";
     }
     const std::wstring folder = targetDirectory(target);
-    if (folder.size() < 4) {
+    if (tooShortToTouch(folder)) {
         return "invalid update path";
     }
     if (!isDirectory(folder)) {

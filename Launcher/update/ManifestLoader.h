@@ -3,8 +3,8 @@
 #include <string>
 #include <thread>
 
-#include "net/Fallbacks.h"
 #include "update/UpdateInfo.h"
+#include "util/Fallbacks.h"
 #include "util/ResultCode.h"
 #include "util/UpdateTarget.h"
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "util/Platform.h"

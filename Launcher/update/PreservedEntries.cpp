@@ -3,9 +3,10 @@
 #include <filesystem>
 #include <utility>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
-#include "fs/StorageLayout.h"
+#include "fs/PathText.h"
 #include "log/Log.h"
 #include "util/Text.h"
 

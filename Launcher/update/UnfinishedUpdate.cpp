@@ -1,5 +1,6 @@
 #include "update/UnfinishedUpdate.h"
 
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"

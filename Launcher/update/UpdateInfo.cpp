@@ -2,9 +2,9 @@
 
 #include "config/URLConfig.h"
 #include "config/UrlTemplate.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/PathText.h"
-#include "fs/StorageLayout.h"
 #include "net/Download.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"

@@ -7,7 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "config/VersionInfo.h"
-#include "net/Fallbacks.h"
+#include "util/Fallbacks.h"
 #include "util/ResultCode.h"
 #include "util/UpdateTarget.h"
 

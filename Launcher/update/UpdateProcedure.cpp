@@ -7,7 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/FolderSwap.h"
 #include "fs/PathText.h"

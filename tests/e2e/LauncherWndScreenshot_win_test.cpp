@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "fs/StorageLayout.h"
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"

@@ -19,7 +19,7 @@
 #include "InstanceTestLock_win.h"
 #include "ProcessTestSupport_win.h"
 #include "config/Config.h"
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "core/ProcessLauncher.h"
 #include "support/ScratchFolder.h"
 #include "support/SignedDocuments.h"

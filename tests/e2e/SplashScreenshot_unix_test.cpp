@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchFolder.h"
 #include "unit/ui/SplashColours.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "config/Config.h"
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "config/VersionInfo.h"
 #include "fs/StorageLayout.h"
 #include "support/IdleRunHost.h"

@@ -9,7 +9,7 @@
 
 namespace LauncherTest {
 
-// An endpoint provider for `LogReporter::start` or a `RumSender`.
+// An endpoint provider for `startRumSender` or a `RumSender`.
 inline auto fixedRumEndpoint(std::string url, std::string key = "key") {
     return [url = std::move(url), key = std::move(key)](std::string& u, std::string& k,
                                                         int& revision) {

@@ -14,6 +14,7 @@
 #include "fs/StorageLayout.h"
 #include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
+#include "update/URLConfigRefresh.h"
 #include "util/Platform.h"
 #include "util/Text.h"
 

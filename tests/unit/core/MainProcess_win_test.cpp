@@ -16,7 +16,8 @@
 
 #include "PlatformMainProcess.h"
 #include "config/Config.h"
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
+#include "config/VersionInfo.h"
 #include "core/ProcessLayer.h"
 #include "e2e/InstanceTestLock_win.h"
 #include "e2e/ProcessTestSupport_win.h"

@@ -11,7 +11,8 @@
 
 #include "FsTestSupport.h"
 #include "config/Config.h"
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "support/ScratchFolder.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/FileOperations.h"
 #include "fs/StorageLayout.h"
 #include "fs/SystemFolders.h"
 #include "support/ScratchFolder.h"

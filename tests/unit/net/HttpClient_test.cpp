@@ -8,7 +8,7 @@
 
 #include "net/HttpClient.h"
 #include "support/TestHttpServer.h"
-#include "telemetry/SystemInfo.h"
+#include "util/SystemInfo.h"
 
 namespace {
 

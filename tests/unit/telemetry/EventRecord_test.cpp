@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "telemetry/JsonText.h"
+#include "util/JsonText.h"
 
 namespace Launcher {
 namespace {

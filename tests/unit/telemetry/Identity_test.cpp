@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "deploy/DeploymentSettings.h"
+#include "net/RumSender.h"
 #include "support/CapturedLog.h"
 #include "support/RumEndpoint.h"
 #include "support/ScratchFolder.h"
@@ -186,7 +187,7 @@ TEST_F(DeviceTicketTest, AnIdentifierThatIsNoUuidIsReportedAndReplaced) {
     TestHttpServer server;
     server.answer("/log", Answer::ok(R"({"statusCode":200})"));
     LogReporter& reporter = LogReporter::instance();
-    reporter.start(LauncherTest::fixedRumEndpoint(server.url("/log")));
+    startRumSender(reporter, LauncherTest::fixedRumEndpoint(server.url("/log")));
 
     const std::string ticket = ticketOf(" not an identifier");
     storeRaw(kRegSz, ticket);

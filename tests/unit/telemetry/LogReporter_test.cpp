@@ -11,11 +11,11 @@
 
 #include <rapidjson/document.h>
 
+#include "net/RumSender.h"
 #include "support/CapturedLog.h"
 #include "support/RumBatch.h"
 #include "support/RumEndpoint.h"
 #include "support/TestHttpServer.h"
-#include "telemetry/RumSender.h"
 
 namespace Launcher {
 namespace {
@@ -103,7 +103,7 @@ TEST_F(LogReporterTest, EnqueueCompletesTheRecordWithTheEnvelope) {
 
 TEST_F(LogReporterTest, FlushSendsEverythingQueuedAtOnce) {
     LogReporter reporter;  // the real 30-second cycle
-    reporter.start(provider());
+    startRumSender(reporter, provider());
     reporter.enQueue(event("waiting"), false);
     reporter.enQueue(event("launcher.exit"), true);
 
@@ -117,7 +117,7 @@ TEST_F(LogReporterTest, FlushSendsEverythingQueuedAtOnce) {
 
 TEST_F(LogReporterTest, StopRunsALastCycle) {
     LogReporter reporter;
-    reporter.start(provider());
+    startRumSender(reporter, provider());
     reporter.enQueue(event("late"), false);
     reporter.stop();
 
@@ -133,7 +133,7 @@ TEST_F(LogReporterTest, StopEndsAStalledPostAndItsLastCycleWithinTheFinalSendLim
     server.answer(kLogPath, stalled);
     LauncherTest::CapturedLog log;
     LogReporter reporter(RumSchedule{30s, 500ms});
-    reporter.start(provider());
+    startRumSender(reporter, provider());
     reporter.enQueue(event("launcher.exit"), true);
     ASSERT_TRUE(server.waitForRequests(1, kPatience));
     reporter.enQueue(event("late"), false);
@@ -151,7 +151,7 @@ TEST_F(LogReporterTest, StopEndsAStalledPostAndItsLastCycleWithinTheFinalSendLim
 
 TEST_F(LogReporterTest, UnflushedRecordsGoOutWithTheNextCycle) {
     LogReporter reporter(RumSchedule{1s});
-    reporter.start(provider());
+    startRumSender(reporter, provider());
     reporter.enQueue(event("periodic"), false);
 
     EXPECT_TRUE(server.waitForRequests(1, kPatience));
@@ -162,8 +162,8 @@ TEST_F(LogReporterTest, UnflushedRecordsGoOutWithTheNextCycle) {
 TEST_F(LogReporterTest, StartWhileRunningKeepsTheRunningSender) {
     LogReporter reporter;
     bool secondAsked = false;
-    reporter.start(provider());
-    reporter.start([&](std::string&, std::string&, int&) {
+    startRumSender(reporter, provider());
+    startRumSender(reporter, [&](std::string&, std::string&, int&) {
         secondAsked = true;
         return false;
     });
@@ -173,7 +173,7 @@ TEST_F(LogReporterTest, StartWhileRunningKeepsTheRunningSender) {
     EXPECT_EQ(server.rumRecords(kLogPath).size(), 1u);
 
     // Stopped, it can be started again.
-    reporter.start(provider());
+    startRumSender(reporter, provider());
     EXPECT_TRUE(reporter.isRunning());
     reporter.enQueue(event("two"), false);
     reporter.stop();
@@ -184,7 +184,7 @@ TEST_F(LogReporterTest, RecordsFromManyThreadsArriveOnceWithDistinctNumbers) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 50;
     LogReporter reporter(RumSchedule{1s});
-    reporter.start(provider());
+    startRumSender(reporter, provider());
     std::vector<std::thread> raisers;
     for (int t = 0; t < kThreads; ++t) {
         raisers.emplace_back([&reporter, t] {

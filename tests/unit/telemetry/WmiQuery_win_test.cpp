@@ -13,7 +13,7 @@
 
 #include "support/CapturedLog.h"
 #include "telemetry/DeviceInventory.h"
-#include "telemetry/JsonText.h"
+#include "util/JsonText.h"
 
 // The management queries of the device report: property values as JSON, one object per
 // instance, and the {"hResult": ...} answer of a failed query.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
 #include "unit/ui/LauncherWndTestSupport_win.h"

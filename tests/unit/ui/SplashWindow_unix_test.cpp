@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 #include "support/ScratchFolder.h"
 #include "unit/ui/ScriptedRunChecks.h"
 #include "unit/ui/SplashColours.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "UpdateInfoTestSupport.h"
-#include "config/StoragePaths.h"
 #include "config/URLConfig.h"
+#include "config/UserFolders.h"
 #include "support/ScratchFolder.h"
 #include "support/TestHttpServer.h"
 #include "update/InGameResources.h"

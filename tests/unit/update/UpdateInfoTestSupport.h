@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "config/URLConfig.h"
+#include "net/RumSender.h"
 #include "support/IdleRunHost.h"
 #include "support/RumEndpoint.h"
 #include "support/TestHttpServer.h"
@@ -83,7 +84,7 @@ private:
     // One start and stop of the reporter sends everything queued (the sender's last cycle).
     void deliverQueued() {
         auto& reporter = Launcher::LogReporter::instance();
-        reporter.start(LauncherTest::fixedRumEndpoint(server_.url(kPath)));
+        Launcher::startRumSender(reporter, LauncherTest::fixedRumEndpoint(server_.url(kPath)));
         reporter.stop();
     }
 

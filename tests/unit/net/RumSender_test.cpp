@@ -1,4 +1,4 @@
-#include "telemetry/RumSender.h"
+#include "net/RumSender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,41 +1,21 @@
-#include <sys/utsname.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "support/ScratchFolder.h"
 #include "telemetry/DeviceInventory.h"
 #include "telemetry/DeviceReport.h"
 #include "telemetry/EventRecord.h"
-#include "telemetry/JsonText.h"
 #include "telemetry/LogReporter.h"
-#include "telemetry/OsRelease.h"
-#include "telemetry/SystemInfo.h"
+#include "util/JsonText.h"
+#include "util/SystemInfo.h"
 
-// Linux: the device report's facts come from uname, sysinfo, os-release and sysfs.
+// Linux: the device report's facts come from sysfs and os-release besides the system's own.
 namespace Launcher {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(LinuxSystemInfoTest, NameAndVersionDescribeDistributionAndKernel) {
-    const auto osRelease = readOsRelease();
-    const std::string expected =
-        "Linux " + (osRelease ? prettyNameOf(parseOsRelease(*osRelease)) : std::string("Linux"));
-    EXPECT_EQ(SystemInfo::getOsName(), expected);
-
-    utsname names{};
-    ASSERT_EQ(uname(&names), 0);
-    const std::string version = SystemInfo::getOsVersion();
-    EXPECT_TRUE(std::regex_match(version, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << version;
-    EXPECT_EQ(std::string(names.release).rfind(version.substr(0, version.rfind('.')), 0), 0u)
-        << names.release;
-    EXPECT_GT(SystemInfo::getTotalPhysicalMemory(), 0u);
-    EXPECT_EQ(SystemInfo::getOsBit(), 64);
-}
 
 // A sysfs tree of the test's own: a board with firmware details (the serial readable only
 // by root is missing), one display adapter among other PCI devices.

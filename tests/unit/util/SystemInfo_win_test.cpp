@@ -1,4 +1,4 @@
-#include "telemetry/SystemInfo.h"
+#include "util/SystemInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cpuid.h>
 
-#include "telemetry/SystemInfo.h"
+#include "util/SystemInfo.h"
 
 namespace Launcher::SystemInfo {
 

@@ -1,4 +1,4 @@
-#include "fs/StorageLayout.h"
+#include "fs/FileOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/StoragePaths.h"
+#include "config/UserFolders.h"
 
 #include <vector>
 

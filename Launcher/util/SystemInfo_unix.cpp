@@ -7,8 +7,8 @@
 
 #include <cctype>
 
-#include "telemetry/OsRelease.h"
-#include "telemetry/SystemInfo.h"
+#include "util/OsRelease.h"
+#include "util/SystemInfo.h"
 
 namespace Launcher::SystemInfo {
 

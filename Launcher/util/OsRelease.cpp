@@ -1,4 +1,4 @@
-#include "telemetry/OsRelease.h"
+#include "util/OsRelease.h"
 
 #include <fstream>
 #include <sstream>

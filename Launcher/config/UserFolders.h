@@ -3,9 +3,10 @@
 #include <functional>
 #include <string>
 
-// The per-user folders that depend on the launcher configuration. They read `pathId` and
-// `storageName`, so they must not be used before the configuration is loaded; like every
-// path accessor they are computed on first use and kept for the life of the process.
+// The per-user folders, which depend on the launcher configuration (the launcher's own
+// folders are in fs/StorageLayout.h). They read `pathId` and `storageName`, so they must not
+// be used before the configuration is loaded; like every path accessor they are computed on
+// first use and kept for the life of the process.
 namespace Launcher {
 
 // appDataSubdirectory of the configuration's pathId.

@@ -1,4 +1,4 @@
-#include "telemetry/JsonText.h"
+#include "util/JsonText.h"
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>

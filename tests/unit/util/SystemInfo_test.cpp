@@ -1,4 +1,4 @@
-#include "telemetry/SystemInfo.h"
+#include "util/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "telemetry/OsRelease.h"
+#include "util/OsRelease.h"
 
 namespace Launcher {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,15 @@
 #include "telemetry/LogReporter.h"
 
 namespace Launcher {
+
+// Gives the sender the telemetry endpoint: when sending is enabled and the settings'
+// revision differs from `revision`, copies URL, key and revision into the arguments and
+// returns true; otherwise returns false and changes nothing.
+using RumEndpointProvider = std::function<bool(std::string& url, std::string& key, int& revision)>;
+
+// Whether sending is switched on right now. While it is off the sender forgets its endpoint
+// and posts nothing.
+using RumSwitch = std::function<bool()>;
 
 // The sender thread's side of the reporter: the endpoint addresses, the API key header and
 // the batch under way. Lives on the sender thread only.
@@ -49,5 +59,9 @@ private:
     std::string keyHeader_;
     int knownRevision_ = 0;
 };
+
+// Starts `reporter`'s sender thread with a sender of its own that takes its endpoint from
+// `provider` and, when given, obeys `enabled` (see `LogReporter::start`).
+void startRumSender(LogReporter& reporter, RumEndpointProvider provider, RumSwitch enabled = {});
 
 }  // namespace Launcher

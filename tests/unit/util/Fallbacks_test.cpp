@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "net/Fallbacks.h"
+#include "util/Fallbacks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "telemetry/RumSender.h"
+#include "net/RumSender.h"
 
 #include <algorithm>
 #include <chrono>
@@ -169,6 +169,12 @@ bool RumSender::post(const std::string& address) {
     Log("- success to perform rum : %s", address.c_str());
     batch_.resize(kBatchHeaderSize);
     return true;
+}
+
+void startRumSender(LogReporter& reporter, RumEndpointProvider provider, RumSwitch enabled) {
+    // The sender goes with the cycle into the sender thread and lives as long as it.
+    reporter.start([sender = RumSender(reporter, std::move(provider),
+                                       std::move(enabled))]() mutable { sender.runCycle(); });
 }
 
 }  // namespace Launcher

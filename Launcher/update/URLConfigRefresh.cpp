@@ -1,0 +1,71 @@
+#include "update/URLConfigRefresh.h"
+
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "config/DocumentSignature.h"
+#include "config/URLConfig.h"
+#include "fs/FileSystem.h"
+#include "fs/StorageLayout.h"
+#include "log/Log.h"
+#include "net/Download.h"
+#include "util/JsonInput.h"
+#include "util/RunHost.h"
+#include "util/Text.h"
+
+namespace Launcher::URLConfig {
+
+namespace {
+
+constexpr long kRefreshTimeLimitSeconds = 5;
+
+// The portal's answer: applied when it is JSON, kept for the next run when it names portal
+// base URLs. Any answer ends the walk through the portal list, except one whose signature is
+// refused: the next portal base URL may serve the genuine document.
+RESULT_CODE acceptRefreshedDocument(const std::string& route, const std::string& body,
+                                    const std::string& url) {
+    std::string signature;
+    if (!Signatures::acceptFetched(route, url, body, kRefreshTimeLimitSeconds, &signature)) {
+        return FAIL_TO_DOWNLOAD_CONFIG;
+    }
+    rapidjson::Document document;
+    if (parseJson(body, document) && applyUrlConfig(document)) {
+        saveUrlConfig(body, signature);
+    }
+    return SUCCESS;
+}
+
+}  // namespace
+
+RESULT_CODE refreshUrlConfig(const std::function<void()>& whileBusy) {
+    RunHost* host = RunHost::current();
+    if (host != nullptr) {
+        host->setBusyAnimation(true);
+    }
+    const std::wstring& folder = configDirectory();
+    if (!createDirectories(folder)) {
+        Log("fail to force directory %s", WideToUtf8(folder).c_str());
+        if (host != nullptr) {
+            host->setBusyAnimation(false);
+        }
+        return FAIL_TO_INIT_STORAGE;
+    }
+    removeLegacySavedCopy();
+
+    const std::string route = urlConfigRoute();
+    downloadText(route, tavroUrls(), kRefreshTimeLimitSeconds,
+                 [&route](const std::string& body, const std::string& url) {
+                     return acceptRefreshedDocument(route, body, url);
+                 });
+
+    if (whileBusy) {
+        whileBusy();
+    }
+    if (host != nullptr) {
+        host->setBusyAnimation(false);
+    }
+    return SUCCESS;
+}
+
+}  // namespace Launcher::URLConfig
