@@ -8,17 +8,32 @@ endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
-pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(RapidJSON REQUIRED)
 
+# libcurl, SDL2 and SDL2_ttf are static libraries built by scripts/native-deps from Debian's
+# sources with only what the launcher uses: Debian's shared ones would make the dynamic loader
+# map about ninety libraries before every start.
+set(LAUNCHER_NATIVE_PREFIX "/var/cache/launcher-native-deps/prefix" CACHE PATH
+    "prefix holding the static libcurl, SDL2 and SDL2_ttf of the Linux build")
+set(_n "${LAUNCHER_NATIVE_PREFIX}")
+foreach(_file include/curl/curl.h lib/libcurl.a include/SDL2/SDL.h include/SDL2/SDL_ttf.h
+              lib/libSDL2.a lib/libSDL2_ttf.a)
+    if(NOT EXISTS "${_n}/${_file}")
+        message(FATAL_ERROR "No ${_file} in ${_n}.\n"
+                            "Build the Linux libraries with:  scripts/native-deps")
+    endif()
+endforeach()
+
 add_library(dep::curl INTERFACE IMPORTED)
-target_link_libraries(dep::curl INTERFACE PkgConfig::CURL)
+target_include_directories(dep::curl SYSTEM INTERFACE "${_n}/include")
+target_compile_definitions(dep::curl INTERFACE CURL_STATICLIB)
+target_link_libraries(dep::curl INTERFACE "${_n}/lib/libcurl.a" OpenSSL::SSL OpenSSL::Crypto
+    ZLIB::ZLIB Threads::Threads)
 add_library(dep::crypto INTERFACE IMPORTED)
 target_link_libraries(dep::crypto INTERFACE OpenSSL::Crypto)
 add_library(dep::zlib INTERFACE IMPORTED)
@@ -48,7 +63,10 @@ add_library(dep::rapidjson INTERFACE IMPORTED)
 # RapidJSON's own package file only sets variables; wrap them in a target.
 target_include_directories(dep::rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
 add_library(dep::sdl2 INTERFACE IMPORTED)
-target_link_libraries(dep::sdl2 INTERFACE PkgConfig::SDL2 PkgConfig::SDL2_TTF)
+target_include_directories(dep::sdl2 SYSTEM INTERFACE "${_n}/include/SDL2")
+target_compile_definitions(dep::sdl2 INTERFACE _REENTRANT)
+target_link_libraries(dep::sdl2 INTERFACE "${_n}/lib/libSDL2_ttf.a" "${_n}/lib/libSDL2.a"
+    PkgConfig::FREETYPE Threads::Threads ${CMAKE_DL_LIBS} m)
 add_library(dep::fontconfig INTERFACE IMPORTED)
 target_link_libraries(dep::fontconfig INTERFACE PkgConfig::FONTCONFIG)
 add_library(dep::threads INTERFACE IMPORTED)
