@@ -6,6 +6,7 @@
 
 #include "core/PostedMessage.h"
 #include "core/RunWindow.h"
+#include "ui/FontLookup_unix.h"
 #include "ui/PostedProgressFilter.h"
 #include "ui/SplashState.h"
 
@@ -21,14 +22,17 @@ class MainProcess;
 // through `post`, which turns the posted messages into SDL user events.
 class SplashWindow : public RunWindow {
 public:
-    explicit SplashWindow(MainProcess& process);
+    // `findFont` names the font file of the text (by default fontconfig's answer for Arial);
+    // it runs on a thread of its own while the window comes up and works.
+    explicit SplashWindow(MainProcess& process, FontLookup::Finder findFont = {});
     ~SplashWindow() override;
     SplashWindow(const SplashWindow&) = delete;
     SplashWindow& operator=(const SplashWindow&) = delete;
 
     // User-interface thread: creates and shows the window, starts the worker and handles
     // events until the window is destroyed. Returns the exit code of a window run (2), at
-    // once when no window can be made (the worker is then never started).
+    // once when no window can be made (the worker is then never started). The font is
+    // looked up meanwhile; text painted before it is there is left out.
     int run() override;
 
     // Any thread; never waits. Lost when no window exists. A progress value that would not
@@ -51,7 +55,9 @@ private:
     // Icon, background, font, cursors and layout; shows the window.
     void dressWindow();
     bool reloadBackground();
-    void openFont();
+    // Opens the font once the lookup has answered; until then, and after a failure, the
+    // window has none.
+    void adoptFont();
     void layout();
     void paint();
     void pump();
@@ -65,6 +71,9 @@ private:
     void release();
 
     MainProcess& process;
+    FontLookup::Finder findFont;
+    // Joined before the window's resources are released.
+    FontLookup fontLookup;
     // User-interface thread only.
     SplashState state;
     std::unique_ptr<Native> native;
