@@ -42,4 +42,12 @@ private:
     std::thread thread_;
 };
 
+// Where the window's font comes from.
+struct FontSource {
+    // Lookup thread: the font file to use, "" for none.
+    FontLookup::Finder find;
+    // User-interface thread: the file `find` gave does not open as a font.
+    std::function<void()> refused;
+};
+
 }  // namespace Launcher

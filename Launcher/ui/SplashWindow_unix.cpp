@@ -15,6 +15,7 @@
 #include "log/Log.h"
 #include "ui/FontLookup_unix.h"
 #include "ui/IconFile_unix.h"
+#include "ui/RememberedFont_unix.h"
 #include "ui/SdlHandles_unix.h"
 #include "ui/SplashPainter_unix.h"
 #include "util/ResultCode.h"
@@ -117,6 +118,20 @@ bool messageBoxesWanted() {
            std::strcmp(driver, "dummy") != 0;
 }
 
+// Where fontconfig's answer is kept between starts. Asked for only when the window runs: the
+// player's folder follows the configuration, loaded after the window was made.
+std::string fontMemoryFile() {
+    return WideToUtf8(userDataDirectory() + L"splash_font.txt");
+}
+
+FontSource rememberedArial() {
+    return {[] {
+                return RememberedFont(fontMemoryFile(), [] { return findFontFile(kFontFamily); })
+                    .find();
+            },
+            [] { RememberedFont(fontMemoryFile(), {}).refuse(); }};
+}
+
 SDL_HitTestResult SDLCALL hitTest(SDL_Window*, const SDL_Point* point, void* data) {
     const auto* state = static_cast<const SplashState*>(data);
     return state->isDraggableAt(point->x, point->y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
@@ -143,9 +158,9 @@ struct SplashWindow::Native {
     bool dirty = false;
 };
 
-SplashWindow::SplashWindow(MainProcess& process, FontLookup::Finder findFont)
+SplashWindow::SplashWindow(MainProcess& process, FontSource fontSource)
     : process(process),
-      findFont(findFont ? std::move(findFont) : [] { return findFontFile(kFontFamily); }),
+      fontSource(fontSource.find ? std::move(fontSource) : rememberedArial()),
       native(std::make_unique<Native>()) {}
 
 SplashWindow::~SplashWindow() {
@@ -155,7 +170,7 @@ SplashWindow::~SplashWindow() {
 int SplashWindow::run() {
     constexpr int kExitCode = 2;
     // The answer is picked up from the queue, or at once when it came before the window.
-    fontLookup.start(findFont, [] { EventGate::instance().push(kFontFound, 0); });
+    fontLookup.start(fontSource.find, [] { EventGate::instance().push(kFontFound, 0); });
     // Every pixel is painted in memory; a GPU-backed window surface would only add seconds
     // of driver start-up (an environment setting still overrides this).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -252,6 +267,9 @@ void SplashWindow::adoptFont() {
     FontHandle font = ownFont(TTF_OpenFont(file->c_str(), fontPixelSize()));
     if (!font) {
         Log("splash window : font %s : %s", file->c_str(), TTF_GetError());
+        if (fontSource.refused) {
+            fontSource.refused();
+        }
         return;
     }
     native->font = std::move(font);

@@ -22,9 +22,10 @@ class MainProcess;
 // through `post`, which turns the posted messages into SDL user events.
 class SplashWindow : public RunWindow {
 public:
-    // `findFont` names the font file of the text (by default fontconfig's answer for Arial);
-    // it runs on a thread of its own while the window comes up and works.
-    explicit SplashWindow(MainProcess& process, FontLookup::Finder findFont = {});
+    // `fontSource` gives the font file of the text, on a thread of its own while the window
+    // comes up and works. By default that is fontconfig's answer for Arial, remembered in the
+    // player's storage for later starts while the font setup stays as it was.
+    explicit SplashWindow(MainProcess& process, FontSource fontSource = {});
     ~SplashWindow() override;
     SplashWindow(const SplashWindow&) = delete;
     SplashWindow& operator=(const SplashWindow&) = delete;
@@ -71,7 +72,7 @@ private:
     void release();
 
     MainProcess& process;
-    FontLookup::Finder findFont;
+    FontSource fontSource;
     // Joined before the window's resources are released.
     FontLookup fontLookup;
     // User-interface thread only.

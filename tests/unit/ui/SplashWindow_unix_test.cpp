@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "config/UserFolders.h"
 #include "support/ScratchFolder.h"
 #include "ui/FontLookup_unix.h"
+#include "ui/RememberedFont_unix.h"
 #include "unit/ui/ScriptedRunChecks.h"
 #include "unit/ui/SplashColours.h"
 #include "unit/ui/SplashTestSupport_unix.h"
@@ -173,10 +175,11 @@ TEST_F(SplashWindowTest, AFontFoundLateIsUsedFromThenOn) {
     writeBackground(416, 250);
     std::promise<void> letFontBeFound;
     std::shared_future<void> fontMayBeFound = letFontBeFound.get_future().share();
-    FakeSplashRun slowFont([fontMayBeFound] {
-        fontMayBeFound.wait_for(kPatience);
-        return Launcher::findFontFile("Arial");
-    });
+    FakeSplashRun slowFont(Launcher::FontSource{[fontMayBeFound] {
+                                                    fontMayBeFound.wait_for(kPatience);
+                                                    return Launcher::findFontFile("Arial");
+                                                },
+                                                {}});
     bool textBeforeFont = true;
     bool textAfterFont = false;
     slowFont.script = [&](FakeSplashRun& process) {
@@ -196,16 +199,53 @@ TEST_F(SplashWindowTest, AFontFoundLateIsUsedFromThenOn) {
     EXPECT_TRUE(textAfterFont) << "the font found late was not used";
 }
 
+TEST_F(SplashWindowTest, ARememberedFileThatIsNoFontIsForgottenForFontconfigsAnswer) {
+    writeBackground(416, 250);
+    const std::filesystem::path folder(WideToUtf8(Launcher::userDataDirectory()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path memoryFile = folder / "splash_font.txt";
+    const std::filesystem::path notAFont = folder / "not-a-font.ttf";
+    std::ofstream(notAFont) << "no glyphs in here";
+    std::filesystem::remove(memoryFile);
+    ASSERT_EQ(
+        Launcher::RememberedFont(memoryFile.string(), [&] { return notAFont.string(); }).find(),
+        notAFont.string());
+
+    const auto percentageAfterProgress = [](FakeSplashRun& process, bool& shown) {
+        process.postProgress(0.5f);
+        EXPECT_TRUE(process.eventually([&] {
+            shown = percentageShown();
+            return onScreen(207, 236) == kBar;
+        }));
+        shown = shown || process.eventually([] { return percentageShown(); });
+    };
+    bool shownWithBadMemory = true;
+    runWith([&](FakeSplashRun& process) { percentageAfterProgress(process, shownWithBadMemory); });
+    EXPECT_FALSE(shownWithBadMemory);
+    EXPECT_FALSE(std::filesystem::exists(memoryFile)) << "the refused file is still remembered";
+
+    FakeSplashRun next;
+    bool shownNextTime = false;
+    next.script = [&](FakeSplashRun& process) { percentageAfterProgress(process, shownNextTime); };
+    next.window.run();
+    EXPECT_TRUE(shownNextTime);
+    std::string remembered;
+    std::getline(std::ifstream(memoryFile), remembered);
+    EXPECT_EQ(remembered, Launcher::findFontFile("Arial"));
+}
+
 TEST_F(SplashWindowTest, TheResultIsHandledWhileTheFontIsStillLookedFor) {
     // The lookup answers only once the run is being stopped, which follows the result's
     // handling; a window that waited for the font would never get there.
     std::promise<void> stopSeen;
     std::shared_future<void> stopped = stopSeen.get_future().share();
     bool answeredAfterStop = false;
-    FakeSplashRun slowFont([stopped, &answeredAfterStop] {
-        answeredAfterStop = stopped.wait_for(kPatience) == std::future_status::ready;
-        return std::string();
-    });
+    FakeSplashRun slowFont(Launcher::FontSource{
+        [stopped, &answeredAfterStop] {
+            answeredAfterStop = stopped.wait_for(kPatience) == std::future_status::ready;
+            return std::string();
+        },
+        {}});
     std::thread watcher([&] {
         if (slowFont.waitForStop()) {
             stopSeen.set_value();
