@@ -93,9 +93,8 @@ bool readBounded(const std::string& path, std::size_t limit, std::string& conten
     return ok;
 }
 
-}  // namespace
-
-std::string fontSetupFingerprint(const std::string& fontFile) {
+// The places' part of the fingerprint.
+std::string setupPlacesText() {
     std::string text;
     for (const char* variable : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"}) {
         const char* value = std::getenv(variable);
@@ -106,11 +105,22 @@ std::string fontSetupFingerprint(const std::string& fontFile) {
         text +=
             place + " " + (::stat(place.c_str(), &info) == 0 ? timeText(info.st_mtim) : "-") + "\n";
     }
-    text +=
-        fontFile + " " +
-        (::stat(fontFile.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? identityText(info) : "-") +
-        "\n";
     return text;
+}
+
+// The font file's part of the fingerprint.
+std::string fontFileText(const std::string& fontFile) {
+    struct stat info {};
+    return fontFile + " " +
+           (::stat(fontFile.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? identityText(info)
+                                                                          : "-") +
+           "\n";
+}
+
+}  // namespace
+
+std::string fontSetupFingerprint(const std::string& fontFile) {
+    return setupPlacesText() + fontFileText(fontFile);
 }
 
 RememberedFont::RememberedFont(std::string memoryFile, std::function<std::string()> lookUp)
@@ -124,9 +134,12 @@ std::string RememberedFont::find() const {
     if (!file.empty()) {
         return file;
     }
+    // Taken before the lookup, so that a change made while fontconfig reads the setup
+    // sends the next start back to it.
+    const std::string setupBefore = setupPlacesText();
     file = lookUp ? lookUp() : std::string();
     if (!file.empty()) {
-        remember(file);
+        remember(file, setupBefore + fontFileText(file));
     }
     return file;
 }
@@ -154,11 +167,11 @@ std::string RememberedFont::recall() const {
     return file;
 }
 
-void RememberedFont::remember(const std::string& fontFile) const {
+void RememberedFont::remember(const std::string& fontFile, const std::string& fingerprint) const {
     if (fontFile.front() != '/' || fontFile.find('\n') != std::string::npos) {
         return;
     }
-    const std::string content = fontFile + "\n" + fontSetupFingerprint(fontFile);
+    const std::string content = fontFile + "\n" + fingerprint;
     // Written beside and moved into place, so a reader never sees half of it.
     const std::string written = memoryFile + "." + std::to_string(::getpid()) + ".tmp";
     const int descriptor =

@@ -31,7 +31,8 @@ public:
 private:
     // The remembered file, or "" when the memory does not hold.
     std::string recall() const;
-    void remember(const std::string& fontFile) const;
+    // Notes `fontFile` with the fingerprint of the setup it was found in.
+    void remember(const std::string& fontFile, const std::string& fingerprint) const;
 
     std::string memoryFile;
     std::function<std::string()> lookUp;
