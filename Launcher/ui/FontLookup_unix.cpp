@@ -2,12 +2,15 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <utility>
+
 #include "util/SmartPtr.h"
 
 namespace Launcher {
 
 std::string findFontFile(const char* family) {
-    // A configuration of our own, so nothing is left in fontconfig's process-wide state.
+    // A configuration of our own, so nothing is left in fontconfig's process-wide state and
+    // the lookup may run beside anything else.
     _Util::_TSmartPtr<FcConfig> config(FcInitLoadConfigAndFonts(), &FcConfigDestroy);
     if (!config) {
         return {};
@@ -28,6 +31,43 @@ std::string findFontFile(const char* family) {
         return {};
     }
     return reinterpret_cast<const char*>(file);
+}
+
+FontLookup::~FontLookup() {
+    join();
+}
+
+void FontLookup::start(Finder find, std::function<void()> whenDone) {
+    if (thread_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (answer_) {
+            return;
+        }
+    }
+    thread_ = std::thread([this, find = std::move(find), whenDone = std::move(whenDone)] {
+        std::string file = find();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            answer_ = std::move(file);
+        }
+        if (whenDone) {
+            whenDone();
+        }
+    });
+}
+
+std::optional<std::string> FontLookup::answer() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return answer_;
+}
+
+void FontLookup::join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
 }
 
 }  // namespace Launcher

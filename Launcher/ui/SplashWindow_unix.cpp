@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "config/UserFolders.h"
 #include "core/MainProcess.h"
 #include "log/Log.h"
 #include "ui/FontLookup_unix.h"
 #include "ui/IconFile_unix.h"
+#include "ui/RememberedFont_unix.h"
 #include "ui/SdlHandles_unix.h"
 #include "ui/SplashPainter_unix.h"
 #include "util/ResultCode.h"
@@ -26,7 +30,12 @@ namespace {
 enum InternalEvent : Sint32 {
     kAnimationBeat = 1,  // one step of the busy dots
     kBusyAnimation = 2,  // value 1: start the dots, 0: stop them
+    kFontFound = 3,      // the font lookup has answered
 };
+
+// Arial where it is installed, else the metric-compatible face fontconfig puts in its place,
+// so the figures take the same room as on Windows.
+constexpr char kFontFamily[] = "Arial";
 
 constexpr int kPointsPerInch = 72;
 constexpr float kDefaultDpi = 96.0f;
@@ -109,6 +118,20 @@ bool messageBoxesWanted() {
            std::strcmp(driver, "dummy") != 0;
 }
 
+// Where fontconfig's answer is kept between starts. Asked for only when the window runs: the
+// player's folder follows the configuration, loaded after the window was made.
+std::string fontMemoryFile() {
+    return WideToUtf8(userDataDirectory() + L"splash_font.txt");
+}
+
+FontSource rememberedArial() {
+    return {[] {
+                return RememberedFont(fontMemoryFile(), [] { return findFontFile(kFontFamily); })
+                    .find();
+            },
+            [] { RememberedFont(fontMemoryFile(), {}).refuse(); }};
+}
+
 SDL_HitTestResult SDLCALL hitTest(SDL_Window*, const SDL_Point* point, void* data) {
     const auto* state = static_cast<const SplashState*>(data);
     return state->isDraggableAt(point->x, point->y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
@@ -125,6 +148,8 @@ struct SplashWindow::Native {
     SurfaceHandle backBuffer;
     SurfaceHandle background;
     FontHandle font;
+    // The lookup's answer was taken (whether or not a font came of it).
+    bool fontAdopted = false;
     CursorHandle hand;
     CursorHandle arrow;
     bool overCancel = false;
@@ -133,8 +158,10 @@ struct SplashWindow::Native {
     bool dirty = false;
 };
 
-SplashWindow::SplashWindow(MainProcess& process)
-    : process(process), native(std::make_unique<Native>()) {}
+SplashWindow::SplashWindow(MainProcess& process, FontSource fontSource)
+    : process(process),
+      fontSource(fontSource.find ? std::move(fontSource) : rememberedArial()),
+      native(std::make_unique<Native>()) {}
 
 SplashWindow::~SplashWindow() {
     release();
@@ -142,6 +169,8 @@ SplashWindow::~SplashWindow() {
 
 int SplashWindow::run() {
     constexpr int kExitCode = 2;
+    // The answer is picked up from the queue, or at once when it came before the window.
+    fontLookup.start(fontSource.find, [] { EventGate::instance().push(kFontFound, 0); });
     // Every pixel is painted in memory; a GPU-backed window surface would only add seconds
     // of driver start-up (an environment setting still overrides this).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -154,8 +183,8 @@ int SplashWindow::run() {
         release();
         return kExitCode;
     }
-    // The update starts while the window is still being dressed (finding the font alone
-    // takes fontconfig tens of milliseconds); its messages wait in the queue meanwhile.
+    // The update starts while the window is still being dressed; its messages wait in the
+    // queue meanwhile.
     EventGate::instance().open(native->windowId);
     process.startWorker();
     dressWindow();
@@ -186,7 +215,7 @@ void SplashWindow::dressWindow() {
         }
     }
     reloadBackground();
-    openFont();
+    adoptFont();
     // Drivers without window moving (the offscreen one) refuse this; the window then
     // simply stays where it is.
     SDL_SetWindowHitTest(native->window.get(), &hitTest, &state);
@@ -215,7 +244,19 @@ bool SplashWindow::reloadBackground() {
            state.adoptBackgroundSize(native->background->w, native->background->h);
 }
 
-void SplashWindow::openFont() {
+void SplashWindow::adoptFont() {
+    if (native->fontAdopted) {
+        return;
+    }
+    const std::optional<std::string> file = fontLookup.answer();
+    if (!file) {
+        return;
+    }
+    native->fontAdopted = true;
+    if (file->empty()) {
+        Log("splash window : no font for %s", kFontFamily);
+        return;
+    }
     if (!native->ttfStarted) {
         if (TTF_Init() != 0) {
             Log("splash window : no font engine : %s", TTF_GetError());
@@ -223,19 +264,16 @@ void SplashWindow::openFont() {
         }
         native->ttfStarted = true;
     }
-    // Arial where it is installed, else the metric-compatible face fontconfig puts in its
-    // place, so the figures take the same room as on Windows.
-    const std::string file = findFontFile("Arial");
-    if (file.empty()) {
-        Log("splash window : no font for Arial");
-        return;
-    }
-    FontHandle font = ownFont(TTF_OpenFont(file.c_str(), fontPixelSize()));
+    FontHandle font = ownFont(TTF_OpenFont(file->c_str(), fontPixelSize()));
     if (!font) {
-        Log("splash window : font %s : %s", file.c_str(), TTF_GetError());
+        Log("splash window : font %s : %s", file->c_str(), TTF_GetError());
+        if (fontSource.refused) {
+            fontSource.refused();
+        }
         return;
     }
     native->font = std::move(font);
+    native->dirty = true;
 }
 
 void SplashWindow::layout() {
@@ -362,6 +400,9 @@ void SplashWindow::handleMessage(std::int32_t code, std::uint32_t value) {
             setAnimationRunning(value != 0);
             native->dirty = true;
             return;
+        case kFontFound:
+            adoptFont();
+            return;
         case kAnimationBeat:
             // A beat already queued when the dots were stopped is dropped.
             if (native->animationTimer != 0) {
@@ -427,12 +468,15 @@ void SplashWindow::destroy() {
 
 void SplashWindow::release() {
     EventGate::instance().close();
+    fontLookup.join();
     setAnimationRunning(false);
     native->window.reset();
     native->windowId = 0;
     native->backBuffer.reset();
     native->background.reset();
     native->font.reset();
+    // A later run of the window takes the same answer again.
+    native->fontAdopted = false;
     native->hand.reset();
     native->arrow.reset();
     if (native->ttfStarted) {

@@ -6,6 +6,7 @@
 
 #include "core/PostedMessage.h"
 #include "core/RunWindow.h"
+#include "ui/FontLookup_unix.h"
 #include "ui/PostedProgressFilter.h"
 #include "ui/SplashState.h"
 
@@ -21,14 +22,18 @@ class MainProcess;
 // through `post`, which turns the posted messages into SDL user events.
 class SplashWindow : public RunWindow {
 public:
-    explicit SplashWindow(MainProcess& process);
+    // `fontSource` gives the font file of the text, on a thread of its own while the window
+    // comes up and works. By default that is fontconfig's answer for Arial, remembered in the
+    // player's storage for later starts while the font setup stays as it was.
+    explicit SplashWindow(MainProcess& process, FontSource fontSource = {});
     ~SplashWindow() override;
     SplashWindow(const SplashWindow&) = delete;
     SplashWindow& operator=(const SplashWindow&) = delete;
 
     // User-interface thread: creates and shows the window, starts the worker and handles
     // events until the window is destroyed. Returns the exit code of a window run (2), at
-    // once when no window can be made (the worker is then never started).
+    // once when no window can be made (the worker is then never started). The font is
+    // looked up meanwhile; text painted before it is there is left out.
     int run() override;
 
     // Any thread; never waits. Lost when no window exists. A progress value that would not
@@ -51,7 +56,9 @@ private:
     // Icon, background, font, cursors and layout; shows the window.
     void dressWindow();
     bool reloadBackground();
-    void openFont();
+    // Opens the font once the lookup has answered; until then, and after a failure, the
+    // window has none.
+    void adoptFont();
     void layout();
     void paint();
     void pump();
@@ -65,6 +72,9 @@ private:
     void release();
 
     MainProcess& process;
+    FontSource fontSource;
+    // Joined before the window's resources are released.
+    FontLookup fontLookup;
     // User-interface thread only.
     SplashState state;
     std::unique_ptr<Native> native;

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/MainProcess.h"
@@ -33,7 +34,12 @@ constexpr auto kPatience = 10s;
 template <class Window>
 class ScriptedRun : public Launcher::MainProcess {
 public:
-    Window window{*this};
+    // `windowArguments` follow the run object in the window's constructor.
+    template <class... WindowArguments>
+    explicit ScriptedRun(WindowArguments&&... windowArguments)
+        : window(*this, std::forward<WindowArguments>(windowArguments)...) {}
+
+    Window window;
 
     // Worker thread, in place of the update; the run then finishes with RUNNING_GAME.
     std::function<void(ScriptedRun&)> script;
@@ -76,11 +82,11 @@ public:
         return false;
     }
 
-    // Worker thread: waits until the run is being stopped (it cancels every transfer then),
-    // as a download in flight would.
-    void waitForStop() {
+    // Any thread but the window's: waits until the run is being stopped (it cancels every
+    // transfer then), as a download in flight would. False when that did not happen in time.
+    bool waitForStop() {
         std::unique_lock<std::mutex> guard(lock);
-        stopSeen.wait_for(guard, kPatience, [this] { return stopping; });
+        return stopSeen.wait_for(guard, kPatience, [this] { return stopping; });
     }
 
     void cancelAll() override {

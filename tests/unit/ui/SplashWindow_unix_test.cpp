@@ -3,10 +3,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "config/UserFolders.h"
 #include "support/ScratchFolder.h"
+#include "ui/FontLookup_unix.h"
+#include "ui/RememberedFont_unix.h"
 #include "unit/ui/ScriptedRunChecks.h"
 #include "unit/ui/SplashColours.h"
 #include "unit/ui/SplashTestSupport_unix.h"
@@ -17,6 +22,7 @@
 namespace {
 
 using SplashTest::FakeSplashRun;
+using SplashTest::kPatience;
 using SplashTest::pixelAt;
 using SplashTest::Rgb;
 using SplashTest::theWindow;
@@ -70,6 +76,13 @@ protected:
 
     // User-interface thread: pushes an event to the window as the display would.
     static void pushToWindow(SDL_Event event) { SDL_PushEvent(&event); }
+
+    // User-interface thread: whether text shows in the band above the bar of a window of the
+    // default size.
+    static bool percentageShown() {
+        SDL_Surface* screen = SDL_GetWindowSurface(theWindow());
+        return screen != nullptr && SplashTest::textSpan(screen, 200, 232).first >= 0;
+    }
 
     static SDL_Event leftClick(int x, int y) {
         SDL_Event event{};
@@ -146,6 +159,102 @@ TEST_F(SplashWindowTest, ReloadingTheBackgroundRedoesTheLayout) {
     EXPECT_TRUE(redrawn);
     EXPECT_EQ(size.w, 600);
     EXPECT_EQ(size.h, 300);
+}
+
+TEST_F(SplashWindowTest, ThePercentageIsDrawnInTheFontFound) {
+    writeBackground(416, 250);
+    bool shown = false;
+    runWith([&](FakeSplashRun& process) {
+        process.postProgress(0.5f);
+        shown = process.eventually([] { return percentageShown(); });
+    });
+    EXPECT_TRUE(shown) << "no percentage: the font was never picked up";
+}
+
+TEST_F(SplashWindowTest, AFontFoundLateIsUsedFromThenOn) {
+    writeBackground(416, 250);
+    std::promise<void> letFontBeFound;
+    std::shared_future<void> fontMayBeFound = letFontBeFound.get_future().share();
+    FakeSplashRun slowFont(Launcher::FontSource{[fontMayBeFound] {
+                                                    fontMayBeFound.wait_for(kPatience);
+                                                    return Launcher::findFontFile("Arial");
+                                                },
+                                                {}});
+    bool textBeforeFont = true;
+    bool textAfterFont = false;
+    slowFont.script = [&](FakeSplashRun& process) {
+        process.postProgress(0.5f);
+        // The bar and the text are painted together: once the bar shows the progress, the
+        // text would be there too if the window had a font.
+        const bool barDrawn = process.eventually([&] {
+            textBeforeFont = percentageShown();
+            return onScreen(207, 236) == kBar;
+        });
+        EXPECT_TRUE(barDrawn);
+        letFontBeFound.set_value();
+        textAfterFont = process.eventually([] { return percentageShown(); });
+    };
+    EXPECT_EQ(slowFont.window.run(), 2);
+    EXPECT_FALSE(textBeforeFont) << "text drawn without a font";
+    EXPECT_TRUE(textAfterFont) << "the font found late was not used";
+}
+
+TEST_F(SplashWindowTest, ARememberedFileThatIsNoFontIsForgottenForFontconfigsAnswer) {
+    writeBackground(416, 250);
+    const std::filesystem::path folder(WideToUtf8(Launcher::userDataDirectory()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path memoryFile = folder / "splash_font.txt";
+    const std::filesystem::path notAFont = folder / "not-a-font.ttf";
+    std::ofstream(notAFont) << "no glyphs in here";
+    std::filesystem::remove(memoryFile);
+    ASSERT_EQ(
+        Launcher::RememberedFont(memoryFile.string(), [&] { return notAFont.string(); }).find(),
+        notAFont.string());
+
+    const auto percentageAfterProgress = [](FakeSplashRun& process, bool& shown) {
+        process.postProgress(0.5f);
+        EXPECT_TRUE(process.eventually([&] {
+            shown = percentageShown();
+            return onScreen(207, 236) == kBar;
+        }));
+        shown = shown || process.eventually([] { return percentageShown(); });
+    };
+    bool shownWithBadMemory = true;
+    runWith([&](FakeSplashRun& process) { percentageAfterProgress(process, shownWithBadMemory); });
+    EXPECT_FALSE(shownWithBadMemory);
+    EXPECT_FALSE(std::filesystem::exists(memoryFile)) << "the refused file is still remembered";
+
+    FakeSplashRun next;
+    bool shownNextTime = false;
+    next.script = [&](FakeSplashRun& process) { percentageAfterProgress(process, shownNextTime); };
+    next.window.run();
+    EXPECT_TRUE(shownNextTime);
+    std::string remembered;
+    std::getline(std::ifstream(memoryFile), remembered);
+    EXPECT_EQ(remembered, Launcher::findFontFile("Arial"));
+}
+
+TEST_F(SplashWindowTest, TheResultIsHandledWhileTheFontIsStillLookedFor) {
+    // The lookup answers only once the run is being stopped, which follows the result's
+    // handling; a window that waited for the font would never get there.
+    std::promise<void> stopSeen;
+    std::shared_future<void> stopped = stopSeen.get_future().share();
+    bool answeredAfterStop = false;
+    FakeSplashRun slowFont(Launcher::FontSource{
+        [stopped, &answeredAfterStop] {
+            answeredAfterStop = stopped.wait_for(kPatience) == std::future_status::ready;
+            return std::string();
+        },
+        {}});
+    std::thread watcher([&] {
+        if (slowFont.waitForStop()) {
+            stopSeen.set_value();
+        }
+    });
+    const int exitCode = slowFont.window.run();
+    watcher.join();
+    EXPECT_TRUE(answeredAfterStop) << "the result waited for the font";
+    SplashTest::expectResultHandledOnTheWindowThread(slowFont, exitCode);
 }
 
 TEST_F(SplashWindowTest, TheResultIsHandledOnTheWindowThreadAndClosesIt) {
