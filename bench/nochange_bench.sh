@@ -4,7 +4,8 @@
 # development server, the three targets current. The reference is the curl tool fetching the
 # same documents from the same server in the same run, taking turns with the launcher:
 #   - the three update manifests, in parallel on three connections like the manifest loaders;
-#   - every document the launcher fetched (learnt from the server's log), one connection each.
+#   - every document the launcher fetched (learnt from the server's log), one after the other
+#     on kept-alive connections, as the launcher's transfers reuse theirs.
 # Prints the medians (and best) of --rounds rounds and the ratios launcher / curl. Targets:
 # launcher median under 150 ms and at most 1.5 times the curl figure for the manifests.
 #
@@ -71,6 +72,6 @@ python3 "$repo/bench/interleaved_timing.py" --rounds "$rounds" \
     --case launcher --prepare "rm -f '$marker'" --status 2 --check "$await_marker" \
     --run "$run_launcher" \
     --case "curl 3 manifests" --run "curl -sf --no-progress-meter -Z --parallel-immediate ${manifests[*]}" \
-    --case "curl ${#documents[@]} documents" --run "curl -sf -H 'Connection: close' $(printf '%q ' "${all_documents[@]}")"
+    --case "curl ${#documents[@]} documents" --run "curl -sf $(printf '%q ' "${all_documents[@]}")"
 echo "documents a start fetches: ${documents[*]}"
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
