@@ -30,7 +30,9 @@ inline constexpr long kMaxRedirects = 10;
 // One HTTP(S) transfer over one libcurl easy handle: the launcher's fixed transfer options,
 // the body handed chunk by chunk to a sink, and cancellation from another thread through the
 // token pool. Configure (options on `handle()`, sink, headers), `perform` once, read the
-// outcome, destroy; an object is never reused for a second transfer.
+// outcome, destroy; an object is never reused for a second transfer. The easy handle is lent by
+// the process's handle store for the object's life and goes back with its kept-alive
+// connection (see net/CurlHandles.h).
 class CURLWrapper : public _Util::CCancelObj {
 public:
     // Receives each body chunk; returns false to abort the transfer.

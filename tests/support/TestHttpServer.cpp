@@ -123,6 +123,7 @@ RecordedRequest record(const httplib::Request& request) {
         recorded.headers.emplace_back(name, value);
     }
     recorded.body = request.body;
+    recorded.clientPort = request.remote_port;
     return recorded;
 }
 
@@ -166,6 +167,9 @@ TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) 
 TestHttpServer::~TestHttpServer() {
     releaseStalls();
     server_->stop();
+    // A worker that waits for the next request on a kept-alive connection would otherwise
+    // hold up the stop for the library's whole keep-alive time.
+    endConnections(port_);
     thread_.join();
 }
 
@@ -316,6 +320,12 @@ void TestHttpServer::stall() {
 
 void TestHttpServer::sendAnswer(const httplib::Request& request, const RecordedRequest& recorded,
                                 Answer answer, httplib::Response& response) {
+    if (answer.fault == Fault::EndBeforeAnswer) {
+        endConnections(port_, request.remote_port);
+        // Whatever the library still writes meets the reset connection and ends it.
+        response.set_header("Connection", "close");
+        return;
+    }
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) {
         response.set_header(name, value);

@@ -31,6 +31,8 @@ struct RecordedRequest {
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The client's port: requests with the same port came over the same connection.
+    int clientPort = 0;
 
     bool hasHeader(const std::string& name) const;
     // The first value of the header (names compared without regard to case); "" when absent.
@@ -49,6 +51,9 @@ enum class Fault {
     ResetMidBody,
     // The body without a Content-Length; its end is marked by closing the connection.
     NoLength,
+    // Nothing at all: the connection ends as the request arrives, like a server that dropped a
+    // kept-alive connection just when the client reused it.
+    EndBeforeAnswer,
 };
 
 // A scripted answer for one path.
@@ -104,7 +109,7 @@ public:
 
     // Starts serving at once.
     TestHttpServer();
-    // Releases stalled answers and stops.
+    // Releases stalled answers, ends the connections clients keep alive and stops.
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
