@@ -136,17 +136,17 @@ std::size_t CURLWrapper::writeCallback(char* data, std::size_t size, std::size_t
     if (!self->firstChunkChecked) {
         const std::int32_t code = self->responseCode();
         if (code < 200 || code > 299 || !self->validate()) {
-            self->abortTransfer();
+            self->stop();
             return 0;
         }
         self->firstChunkChecked = true;
     }
     if (!self->sink) {
-        self->abortTransfer();
+        self->stop();
         return 0;
     }
     if (data != nullptr && length != 0 && !self->sink(data, static_cast<std::uint32_t>(length))) {
-        self->abortTransfer();
+        self->stop();
         return 0;
     }
     return length;
@@ -157,7 +157,7 @@ int CURLWrapper::progressCallback(void* object, curl_off_t, curl_off_t, curl_off
     return self->isCanceled() ? 1 : 0;
 }
 
-void CURLWrapper::abortTransfer() {
+void CURLWrapper::stop() {
     markCanceled();
     onCancel();
 }

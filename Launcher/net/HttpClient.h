@@ -45,6 +45,9 @@ public:
     // The transfer ends at its next chunk or progress tick (at least once a second, even
     // while no data arrives).
     void onCancel() override;
+    // Ends this transfer alone, from any thread, the way a cancel does; the object stays
+    // marked cancelled.
+    void stop();
     // Runs right before the transfer starts.
     virtual void beforePerform();
     // Decides on the first received chunk of a 2xx response whether the response is wanted.
@@ -78,9 +81,6 @@ private:
     // libcurl calls it at least once a second during a transfer; it ends a cancelled one.
     static int progressCallback(void* object, curl_off_t downloadTotal, curl_off_t downloaded,
                                 curl_off_t uploadTotal, curl_off_t uploaded);
-    // The sink saw a chunk it refuses, or the response is not wanted: stop for good.
-    void abortTransfer();
-
     WriteSink sink;
     curl_slist* headers = nullptr;
     CURL* easy = nullptr;

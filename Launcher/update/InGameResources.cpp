@@ -112,16 +112,13 @@ void refreshRoutes() {
     // document whose signature is refused is not stored (the old one stays) and the next
     // portal base URL is asked.
     const std::string path = expandedCopy(kRoutesPath);
-    downloadText(path, URLConfig::tavroUrls(), kRoutesTimeoutSeconds,
-                 [&path](const std::string& body, const std::string& url) {
-                     if (!Signatures::acceptFetched(path, url, body, kRoutesTimeoutSeconds)) {
-                         return FAIL_TO_DOWNLOAD_CONFIG;
-                     }
-                     const std::string scrambled = ScrambleText(body);
-                     writeFileBytes(scrambled.data(), scrambled.size(),
-                                    inResourceDirectory(L"routes.json"));
-                     return SUCCESS;
-                 });
+    Signatures::downloadSigned(path, URLConfig::tavroUrls(), kRoutesTimeoutSeconds,
+                               [](const std::string& body, const std::string&, const std::string&) {
+                                   const std::string scrambled = ScrambleText(body);
+                                   writeFileBytes(scrambled.data(), scrambled.size(),
+                                                  inResourceDirectory(L"routes.json"));
+                                   return SUCCESS;
+                               });
 }
 
 }  // namespace

@@ -188,10 +188,11 @@ TEST(SignedManifestTest, OnlyAManifestWhoseSignatureHoldsIsUsed) {
         }
         // The check mode asks only: nothing is written, not even the newest signing time.
         EXPECT_EQ(treeOf(folder.path()), before);
-        // One signature request per document received, from the server that sent it.
+        // One signature request per document requested, to the server asked for the document;
+        // the second base URL is asked only after the first one's document was refused.
         EXPECT_EQ(server.requestsFor(std::string("/a") + kManifestPath + ".minisig").size(), 1u);
         EXPECT_EQ(server.requestsFor(std::string("/b") + kManifestPath + ".minisig").size(),
-                  c.second.empty() ? 0u : 1u);
+                  c.reason.empty() ? 0u : 1u);
     }
 }
 
