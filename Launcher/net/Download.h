@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fs/FileSystem.h"
 #include "net/HttpClient.h"
@@ -93,6 +94,15 @@ RESULT_CODE downloadToPath(const DownloadHooks& hooks, const std::string& remote
 // part file beside the destination never outlives the call.
 RESULT_CODE downloadCached(const std::string& remotePath, const std::wstring& destination,
                            BaseUrlList& urls, const RemotePathExpander& expand);
+
+// `downloadCached` of one remote file for several destinations naming it, each with its own
+// file and record: one request serves them all. It is conditional only when every
+// destination holds the file of the same remembered time; otherwise the whole file is fetched
+// and every destination gets it. The results are per destination, in order (INVALID_PARAM
+// for a destination too short to touch, or for all when `remotePath` is empty).
+std::vector<RESULT_CODE> downloadCachedCopies(const std::string& remotePath,
+                                              const std::vector<std::wstring>& destinations,
+                                              BaseUrlList& urls, const RemotePathExpander& expand);
 
 // "Thu, 01 Jan 1970 00:00:00 GMT" for 0; "" for a negative time or one past the year 9999.
 std::string httpDate(std::int64_t secondsSinceEpoch);
