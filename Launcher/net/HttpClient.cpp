@@ -47,6 +47,7 @@ CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment)
     // The handle outlives the transfer with its last connection kept open for the next one;
     // older connections are closed rather than left idle on their servers.
     curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &CURLWrapper::socketCallback);
     const Launcher::StallLimit stall = Launcher::stallLimit();
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, stall.bytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall.seconds);
@@ -150,6 +151,11 @@ std::size_t CURLWrapper::writeCallback(char* data, std::size_t size, std::size_t
         return 0;
     }
     return length;
+}
+
+int CURLWrapper::socketCallback(void*, curl_socket_t socket, curlsocktype) {
+    Launcher::keepFromChildProcesses(socket);
+    return CURL_SOCKOPT_OK;
 }
 
 int CURLWrapper::progressCallback(void* object, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

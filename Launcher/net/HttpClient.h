@@ -78,6 +78,8 @@ protected:
     CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment);
 
 private:
+    // libcurl calls it for each socket it opens, before connecting.
+    static int socketCallback(void* object, curl_socket_t socket, curlsocktype purpose);
     // libcurl calls it at least once a second during a transfer; it ends a cancelled one.
     static int progressCallback(void* object, curl_off_t downloadTotal, curl_off_t downloaded,
                                 curl_off_t uploadTotal, curl_off_t uploaded);
@@ -119,6 +121,10 @@ void buildUserAgent(const std::string& buildVersion);
 // The name libcurl's public header gives a result code ("CURLE_..."), "CURL_LAST" for 100,
 // otherwise "[<code>]" (that text stays valid until the calling thread's next such call).
 const char* curlCodeName(int code);
+
+// Keeps a transfer's socket out of the processes the launcher starts (the app loader, a
+// relaunched launcher): a kept-alive connection outlives its transfer.
+void keepFromChildProcesses(curl_socket_t socket);
 
 // The architecture the user agent names: "x86" on Windows (the shipped build is 32-bit), the
 // machine name on Linux.
