@@ -16,6 +16,9 @@ namespace TestSupport {
 
 namespace {
 
+// Connections served at once (each held by one worker thread while it stays open).
+constexpr std::size_t kWorkerThreads = 32;
+
 bool equalNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -154,6 +157,14 @@ TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) 
     server_->Delete(everything, serveAll);
     server_->Patch(everything, serveAll);
     server_->Options(everything, serveAll);
+    // The library serves each connection on a worker thread of its own for as long as the
+    // client keeps it alive: a launcher's idle connections and its transfers at the start
+    // together must not leave new connections queued behind the library's default eight.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // A kept-alive connection's answer goes out in several writes (headers, then body): with
+    // Nagle's algorithm the body would wait for the client's delayed acknowledgement of the
+    // headers, some 40 ms per answer, as no real web server lets it.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         throw std::runtime_error("the loopback test server cannot bind a port");
