@@ -12,6 +12,17 @@
 #include "support/RumBatch.h"
 #include "support/SocketReset.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The server library is a prebuilt, uninstrumented library. Its function-local statics (the
+// request parser's tables) are built by whichever worker thread parses a request first; a
+// worker serving another kept-alive connection reads them ordered only by the library's own
+// inline code, which the race detector cannot see, so it reports a race that is none. The
+// library's own memory accesses are not checked; every handler of this server still is.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace TestSupport {
 
 namespace {
