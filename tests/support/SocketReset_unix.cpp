@@ -22,12 +22,13 @@ int portOf(const sockaddr_storage& address) {
     return -1;
 }
 
-// Runs `action` on each connected socket of this process between `localPort` and `remotePort`
-// (any remote port for -1) until it returns true; returns how many sockets it ran on. The
-// server library does not hand out its sockets, so they are found among the open descriptors
-// (a handful, where the descriptor limit can be tens of thousands).
+// Runs `action` on each end in this process of the connections between the server's
+// `localPort` and the client's `remotePort` (any client port for -1): the server's end, and
+// with `clientEndsToo` the client's end too, until it returns true; returns how many ends it
+// ran on. The server library does not hand out its sockets, so they are found among the open
+// descriptors (a handful, where the descriptor limit can be tens of thousands).
 template <typename Action>
-int forEachConnection(int localPort, int remotePort, Action&& action) {
+int forEachConnection(int localPort, int remotePort, bool clientEndsToo, Action&& action) {
     std::vector<int> descriptors;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
@@ -46,7 +47,11 @@ int forEachConnection(int localPort, int remotePort, Action&& action) {
             getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
             continue;
         }
-        if (portOf(local) != localPort || (remotePort != -1 && portOf(peer) != remotePort)) {
+        const bool serverEnd =
+            portOf(local) == localPort && (remotePort == -1 || portOf(peer) == remotePort);
+        const bool clientEnd = clientEndsToo && portOf(peer) == localPort &&
+                               (remotePort == -1 || portOf(local) == remotePort);
+        if (!serverEnd && !clientEnd) {
             continue;
         }
         ++visited;
@@ -61,7 +66,7 @@ int forEachConnection(int localPort, int remotePort, Action&& action) {
 
 bool resetConnection(int localPort, int remotePort) {
     bool reset = false;
-    forEachConnection(localPort, remotePort, [&reset](int fd) {
+    forEachConnection(localPort, remotePort, false, [&reset](int fd) {
         // Connecting a TCP socket to AF_UNSPEC drops the connection with an RST at once; the
         // descriptor stays valid for its owner to close.
         sockaddr unspecified{};
@@ -72,8 +77,8 @@ bool resetConnection(int localPort, int remotePort) {
     return reset;
 }
 
-int endConnections(int localPort, int remotePort) {
-    return forEachConnection(localPort, remotePort, [](int fd) {
+int endConnections(int localPort, int remotePort, bool clientEndsToo) {
+    return forEachConnection(localPort, remotePort, clientEndsToo, [](int fd) {
         shutdown(fd, SHUT_RDWR);
         return false;
     });

@@ -27,9 +27,6 @@ namespace TestSupport {
 
 namespace {
 
-// Connections served at once (each held by one worker thread while it stays open).
-constexpr std::size_t kWorkerThreads = 32;
-
 bool equalNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -157,7 +154,8 @@ std::string RecordedRequest::header(const std::string& name) const {
     return {};
 }
 
-TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) {
+TestHttpServer::TestHttpServer(std::size_t workerThreads)
+    : server_(std::make_unique<httplib::Server>()) {
     auto serveAll = [this](const httplib::Request& request, httplib::Response& response) {
         serve(request, response);
     };
@@ -169,9 +167,8 @@ TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) 
     server_->Patch(everything, serveAll);
     server_->Options(everything, serveAll);
     // The library serves each connection on a worker thread of its own for as long as the
-    // client keeps it alive: a launcher's idle connections and its transfers at the start
-    // together must not leave new connections queued behind the library's default eight.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // client keeps it open.
+    server_->new_task_queue = [workerThreads] { return new httplib::ThreadPool(workerThreads); };
     // A kept-alive connection's answer goes out in several writes (headers, then body): with
     // Nagle's algorithm the body would wait for the client's delayed acknowledgement of the
     // headers, some 40 ms per answer, as no real web server lets it.
@@ -190,8 +187,9 @@ TestHttpServer::~TestHttpServer() {
     releaseStalls();
     server_->stop();
     // A worker that waits for the next request on a kept-alive connection would otherwise
-    // hold up the stop for the library's whole keep-alive time.
-    endConnections(port_);
+    // hold up the stop for the library's whole keep-alive time. The clients of this process
+    // find their idle connections ended, as after any server's restart.
+    endConnections(port_, -1, true);
     thread_.join();
 }
 
@@ -343,7 +341,7 @@ void TestHttpServer::stall() {
 void TestHttpServer::sendAnswer(const httplib::Request& request, const RecordedRequest& recorded,
                                 Answer answer, httplib::Response& response) {
     if (answer.fault == Fault::EndBeforeAnswer) {
-        endConnections(port_, request.remote_port);
+        endConnections(port_, request.remote_port, false);
         // Whatever the library still writes meets the reset connection and ends it.
         response.set_header("Connection", "close");
         return;

@@ -107,8 +107,12 @@ class TestHttpServer {
 public:
     using Handler = std::function<Answer(const RecordedRequest&)>;
 
+    // Connections a server serves at once by default, as the library does: each one holds a
+    // worker thread for as long as its client keeps it open.
+    static constexpr std::size_t kDefaultWorkerThreads = 8;
+
     // Starts serving at once.
-    TestHttpServer();
+    explicit TestHttpServer(std::size_t workerThreads = kDefaultWorkerThreads);
     // Releases stalled answers, ends the connections clients keep alive and stops.
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
