@@ -263,7 +263,7 @@ std::string checkSignature(const std::string& documentPath, std::string_view doc
 }  // namespace
 
 bool acceptFetched(const std::string& remotePath, const std::string& url,
-                   const std::string& document, long timeoutSeconds, std::string* signature) {
+                   const std::string& document, const std::string& signatureText) {
     if (!enabled()) {
         return true;
     }
@@ -277,25 +277,29 @@ bool acceptFetched(const std::string& remotePath, const std::string& url,
         refuse(name, base, "document address does not end with its path");
         return false;
     }
-    BaseUrlList sameServer;
-    sameServer.add(base, false);
-    std::string text;
-    downloadText(signaturePath(remotePath), sameServer, timeoutSeconds,
-                 [&text](const std::string& body, const std::string&) {
-                     text = body;
-                     return SUCCESS;
-                 });
-    if (text.empty()) {
+    if (signatureText.empty()) {
         refuse(name, base, "no signature");
         return false;
     }
-    if (!acceptChecked(name, base, document, text)) {
-        return false;
+    return acceptChecked(name, base, document, signatureText);
+}
+
+RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
+                           const SignedTextHandler& handler) {
+    if (!enabled()) {
+        return downloadText(remotePath, urls, timeoutSeconds,
+                            [&handler](const std::string& body, const std::string& url) {
+                                return handler(body, url, std::string());
+                            });
     }
-    if (signature != nullptr) {
-        *signature = std::move(text);
-    }
-    return true;
+    return downloadTextWithCompanion(
+        remotePath, signaturePath(remotePath), urls, timeoutSeconds,
+        [&](const std::string& body, const std::string& url, const std::string& signature) {
+            if (!acceptFetched(remotePath, url, body, signature)) {
+                return FAIL_TO_DOWNLOAD_CONFIG;
+            }
+            return handler(body, url, signature);
+        });
 }
 
 bool acceptSaved(const std::string& documentPath, const std::string& source,

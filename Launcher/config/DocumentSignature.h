@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "net/Download.h"
 #include "telemetry/EventRecord.h"
+#include "util/ResultCode.h"
 
 // Signed documents: the manifests, the URL configuration and the routes document are used
 // only when a minisign signature by a trusted key vouches for them. The keys are the
@@ -45,14 +48,24 @@ std::string signaturePath(const std::string& remotePath);
 std::string check(const std::string& documentPath, std::string_view document,
                   std::string_view signatureText);
 
-// A document just fetched from `url` (a base URL followed by `remotePath`): when keys are
-// trusted, fetches its signature from the same base URL and checks it. True when the
-// document may be used (always, without trusted keys). A refusal is logged and raised as
-// "signature.refused". `signature` receives the signature text (for a document saved with
-// its signature).
+// A document just fetched from `url` (a base URL followed by `remotePath`) with the signature
+// fetched from the same base URL ("" when none could be fetched): when keys are trusted,
+// checks it. True when the document may be used (always, without trusted keys). A refusal is
+// logged and raised as "signature.refused".
 bool acceptFetched(const std::string& remotePath, const std::string& url,
-                   const std::string& document, long timeoutSeconds,
-                   std::string* signature = nullptr);
+                   const std::string& document, const std::string& signatureText);
+
+// Consumes a signed document whose signature was accepted: (whole body, full URL of the
+// attempt, the signature text, "" without trusted keys) -> the attempt's result.
+using SignedTextHandler = std::function<RESULT_CODE(const std::string& body, const std::string& url,
+                                                    const std::string& signature)>;
+
+// `downloadText` of a signed document. When keys are trusted, each attempt requests the
+// signature from the same base URL at the same time as the document; `handler` runs only for
+// a document that `acceptFetched` accepts, and a refused one fails the attempt with
+// FAIL_TO_DOWNLOAD_CONFIG, so the next base URL is asked.
+RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
+                           const SignedTextHandler& handler);
 
 // A document read back from `source` (a saved copy) with the signature saved beside it;
 // otherwise as `acceptFetched`.

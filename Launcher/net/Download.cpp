@@ -1,7 +1,10 @@
 #include "net/Download.h"
 
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "log/Log.h"
@@ -116,14 +119,50 @@ bool isSuccessStatus(std::int32_t status) {
     return status >= 200 && status <= 299;
 }
 
+// Where the transfer of a companion can be reached from the thread that waits for it, to be
+// stopped when its result is no longer wanted.
+class TransferSlot {
+public:
+    // Before the transfer starts; false when it is no longer wanted (it must not start).
+    bool enter(CURLWrapper& request) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopped_) {
+            return false;
+        }
+        live_ = &request;
+        return true;
+    }
+    // After the transfer ended, before the request is destroyed.
+    void leave() {
+        std::lock_guard<std::mutex> guard(lock_);
+        live_ = nullptr;
+    }
+    // Stops the transfer in flight, and any that would start.
+    void stop() {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopped_ = true;
+        if (live_ != nullptr) {
+            live_->stop();
+        }
+    }
+
+private:
+    std::mutex lock_;
+    CURLWrapper* live_ = nullptr;
+    bool stopped_ = false;
+};
+
 RESULT_CODE downloadTextOnce(const std::string& url, long timeoutSeconds,
-                             const TextHandler& handler) {
+                             const TextHandler& handler, TransferSlot* slot = nullptr) {
     std::string body;
     CURLcode transfer = CURLE_OK;
     std::int32_t status = 0;
     bool cancelled = false;
     {
         CRequestURL request(runPool());
+        if (slot != nullptr && !slot->enter(request)) {
+            return FAIL_TO_DOWNLOAD_CONFIG;
+        }
         curl_easy_setopt(request.handle(), CURLOPT_TIMEOUT, timeoutSeconds);
         curl_easy_setopt(request.handle(), CURLOPT_URL, url.c_str());
         // Documents fetched this way are a few kilobytes. A server that keeps sending (broken,
@@ -138,6 +177,9 @@ RESULT_CODE downloadTextOnce(const std::string& url, long timeoutSeconds,
             return true;
         });
         transfer = request.perform();
+        if (slot != nullptr) {
+            slot->leave();
+        }
         status = request.responseCode();
         cancelled = request.isCancelledByPool();
     }
@@ -148,6 +190,60 @@ RESULT_CODE downloadTextOnce(const std::string& url, long timeoutSeconds,
     Log("fail to download config(%d, %d) %s ", static_cast<int>(transfer), status, url.c_str());
     return cancelled ? USERCANCELED : FAIL_TO_DOWNLOAD_CONFIG;
 }
+
+// The companion of one attempt of `downloadTextWithCompanion`, fetched on a thread of its own
+// (over a list of just the attempt's base URL, as a document of its own) while the document
+// transfers.
+class CompanionFetch {
+public:
+    CompanionFetch(const std::string& baseUrl, const std::string& path, long timeoutSeconds)
+        : path_(path), timeoutSeconds_(timeoutSeconds) {
+        urls_.add(baseUrl, false);
+        try {
+            thread_ = std::thread([this] { fetch(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: `take` fetches it after the document instead.
+        }
+    }
+    ~CompanionFetch() {
+        if (thread_.joinable()) {
+            slot_.stop();
+            thread_.join();
+        }
+    }
+    CompanionFetch(const CompanionFetch&) = delete;
+    CompanionFetch& operator=(const CompanionFetch&) = delete;
+
+    // Waits for the companion; its body, "" when it could not be fetched.
+    std::string take() {
+        if (thread_.joinable()) {
+            thread_.join();
+        } else {
+            fetch();
+        }
+        return std::move(body_);
+    }
+
+private:
+    void fetch() {
+        walkBaseUrls(path_, urls_, [this](const std::string& url) {
+            return downloadTextOnce(
+                url, timeoutSeconds_,
+                [this](const std::string& body, const std::string&) {
+                    body_ = body;
+                    return SUCCESS;
+                },
+                &slot_);
+        });
+    }
+
+    const std::string path_;
+    const long timeoutSeconds_;
+    BaseUrlList urls_;
+    TransferSlot slot_;
+    std::string body_;
+    std::thread thread_;
+};
 
 // One attempt into `file`, which keeps what earlier attempts or runs left in it.
 RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
@@ -255,6 +351,19 @@ RESULT_CODE downloadText(const std::string& remotePath, BaseUrlList& urls, long 
                          const TextHandler& handler) {
     return walkBaseUrls(remotePath, urls, [&](const std::string& url) {
         return downloadTextOnce(url, timeoutSeconds, handler);
+    });
+}
+
+RESULT_CODE downloadTextWithCompanion(const std::string& remotePath,
+                                      const std::string& companionPath, BaseUrlList& urls,
+                                      long timeoutSeconds, const PairedTextHandler& handler) {
+    return walkBaseUrls(remotePath, urls, [&](const std::string& url) {
+        CompanionFetch companion(url.substr(0, url.size() - remotePath.size()), companionPath,
+                                 timeoutSeconds);
+        return downloadTextOnce(url, timeoutSeconds,
+                                [&](const std::string& body, const std::string& documentUrl) {
+                                    return handler(body, documentUrl, companion.take());
+                                });
     });
 }
 

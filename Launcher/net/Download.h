@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fs/FileSystem.h"
 #include "net/HttpClient.h"
@@ -45,6 +46,12 @@ public:
 // result; anything but SUCCESS (and the other final results) moves on to the next base URL.
 using TextHandler = std::function<RESULT_CODE(const std::string& body, const std::string& url)>;
 
+// Consumes a downloaded document and the companion file fetched beside it: (whole body, full
+// URL of the attempt, the companion's body or "" when it could not be fetched) -> the
+// attempt's result, as for `TextHandler`.
+using PairedTextHandler = std::function<RESULT_CODE(const std::string& body, const std::string& url,
+                                                    const std::string& companion)>;
+
 // Turns a remote path template into the path to request.
 using RemotePathExpander = std::function<std::string(const std::string& remotePath)>;
 
@@ -55,6 +62,15 @@ inline constexpr std::size_t kMaxTextBody = 16u * 1024 * 1024;
 // fails the attempt with FAIL_TO_DOWNLOAD_CONFIG, as does a body above kMaxTextBody.
 RESULT_CODE downloadText(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
                          const TextHandler& handler);
+
+// As `downloadText`, and each attempt also requests `companionPath` (a document's signature)
+// from the same base URL at the same time as the document, with the same time limit, so
+// that the document does not wait a round trip more for it. The handler gets both once the
+// document has arrived. When the document fails, the companion's transfer is stopped and its
+// result dropped before the attempt ends.
+RESULT_CODE downloadTextWithCompanion(const std::string& remotePath,
+                                      const std::string& companionPath, BaseUrlList& urls,
+                                      long timeoutSeconds, const PairedTextHandler& handler);
 
 // Into an open file (opened for appending: "ab"). With `resume` the transfer continues after
 // the bytes already in the file; without, the file is emptied first. A non-zero
@@ -78,6 +94,15 @@ RESULT_CODE downloadToPath(const DownloadHooks& hooks, const std::string& remote
 // part file beside the destination never outlives the call.
 RESULT_CODE downloadCached(const std::string& remotePath, const std::wstring& destination,
                            BaseUrlList& urls, const RemotePathExpander& expand);
+
+// `downloadCached` of one remote file for several destinations naming it, each with its own
+// file and record: one request serves them all. It is conditional only when every
+// destination holds the file of the same remembered time; otherwise the whole file is fetched
+// and every destination gets it. The results are per destination, in order (INVALID_PARAM
+// for a destination too short to touch, or for all when `remotePath` is empty).
+std::vector<RESULT_CODE> downloadCachedCopies(const std::string& remotePath,
+                                              const std::vector<std::wstring>& destinations,
+                                              BaseUrlList& urls, const RemotePathExpander& expand);
 
 // "Thu, 01 Jan 1970 00:00:00 GMT" for 0; "" for a negative time or one past the year 9999.
 std::string httpDate(std::int64_t secondsSinceEpoch);

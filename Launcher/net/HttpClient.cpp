@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "net/CurlHandles.h"
 #include "util/SystemInfo.h"
 
 namespace Launcher {
@@ -31,7 +32,7 @@ CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool)
 }
 
 CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment)
-    : CCancelObj(pool), easy(curl_easy_init()) {
+    : CCancelObj(pool), easy(Launcher::CurlHandles::acquire()) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     // A server sending the transfer round in circles ends it quickly instead of after the
     // thousands of hops libcurl would otherwise follow.
@@ -43,6 +44,10 @@ CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment)
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+    // The handle outlives the transfer with its last connection kept open for the next one;
+    // older connections are closed rather than left idle on their servers.
+    curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &CURLWrapper::socketCallback);
     const Launcher::StallLimit stall = Launcher::stallLimit();
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, stall.bytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall.seconds);
@@ -56,7 +61,8 @@ CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment)
 CURLWrapper::~CURLWrapper() {
     // Out of the pool before anything is released (a no-op when a derived class left already).
     unregister();
-    curl_easy_cleanup(easy);
+    // The handle forgets the header list before the list is freed.
+    Launcher::CurlHandles::release(easy);
     curl_slist_free_all(headers);
 }
 
@@ -131,20 +137,25 @@ std::size_t CURLWrapper::writeCallback(char* data, std::size_t size, std::size_t
     if (!self->firstChunkChecked) {
         const std::int32_t code = self->responseCode();
         if (code < 200 || code > 299 || !self->validate()) {
-            self->abortTransfer();
+            self->stop();
             return 0;
         }
         self->firstChunkChecked = true;
     }
     if (!self->sink) {
-        self->abortTransfer();
+        self->stop();
         return 0;
     }
     if (data != nullptr && length != 0 && !self->sink(data, static_cast<std::uint32_t>(length))) {
-        self->abortTransfer();
+        self->stop();
         return 0;
     }
     return length;
+}
+
+int CURLWrapper::socketCallback(void*, curl_socket_t socket, curlsocktype) {
+    Launcher::keepFromChildProcesses(socket);
+    return CURL_SOCKOPT_OK;
 }
 
 int CURLWrapper::progressCallback(void* object, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -152,7 +163,7 @@ int CURLWrapper::progressCallback(void* object, curl_off_t, curl_off_t, curl_off
     return self->isCanceled() ? 1 : 0;
 }
 
-void CURLWrapper::abortTransfer() {
+void CURLWrapper::stop() {
     markCanceled();
     onCancel();
 }

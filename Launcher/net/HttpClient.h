@@ -30,7 +30,9 @@ inline constexpr long kMaxRedirects = 10;
 // One HTTP(S) transfer over one libcurl easy handle: the launcher's fixed transfer options,
 // the body handed chunk by chunk to a sink, and cancellation from another thread through the
 // token pool. Configure (options on `handle()`, sink, headers), `perform` once, read the
-// outcome, destroy; an object is never reused for a second transfer.
+// outcome, destroy; an object is never reused for a second transfer. The easy handle is lent by
+// the process's handle store for the object's life and goes back with its kept-alive
+// connection (see net/CurlHandles.h).
 class CURLWrapper : public _Util::CCancelObj {
 public:
     // Receives each body chunk; returns false to abort the transfer.
@@ -43,6 +45,9 @@ public:
     // The transfer ends at its next chunk or progress tick (at least once a second, even
     // while no data arrives).
     void onCancel() override;
+    // Ends this transfer alone, from any thread, the way a cancel does; the object stays
+    // marked cancelled.
+    void stop();
     // Runs right before the transfer starts.
     virtual void beforePerform();
     // Decides on the first received chunk of a 2xx response whether the response is wanted.
@@ -73,12 +78,11 @@ protected:
     CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment);
 
 private:
+    // libcurl calls it for each socket it opens, before connecting.
+    static int socketCallback(void* object, curl_socket_t socket, curlsocktype purpose);
     // libcurl calls it at least once a second during a transfer; it ends a cancelled one.
     static int progressCallback(void* object, curl_off_t downloadTotal, curl_off_t downloaded,
                                 curl_off_t uploadTotal, curl_off_t uploaded);
-    // The sink saw a chunk it refuses, or the response is not wanted: stop for good.
-    void abortTransfer();
-
     WriteSink sink;
     curl_slist* headers = nullptr;
     CURL* easy = nullptr;
@@ -117,6 +121,10 @@ void buildUserAgent(const std::string& buildVersion);
 // The name libcurl's public header gives a result code ("CURLE_..."), "CURL_LAST" for 100,
 // otherwise "[<code>]" (that text stays valid until the calling thread's next such call).
 const char* curlCodeName(int code);
+
+// Keeps a transfer's socket out of the processes the launcher starts (the app loader, a
+// relaunched launcher): a kept-alive connection outlives its transfer.
+void keepFromChildProcesses(curl_socket_t socket);
 
 // The architecture the user agent names: "x86" on Windows (the shipped build is 32-bit), the
 // machine name on Linux.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,28 +33,63 @@ constexpr const char* kBackgroundImage = "Launcher_bg.bmp";
 // the start waits out a round trip per image; together they take about as long as one.
 constexpr std::size_t kMaxImageTransfers = 8;
 
-// Fetches one image; true when a new copy of the window's background was stored.
-bool refreshImage(const std::string& name, const std::string& remotePath) {
-    if (!isPlainFileName(name)) {
-        Log("skip image with invalid file name : %s", name.c_str());
+// The image slots that name one remote file: it is fetched once for all of them.
+struct ImageGroup {
+    std::string remotePath;
+    std::vector<std::string> names;
+};
+
+// The image map's slots grouped by the remote file they name (the same text, as the map
+// gives it), in the map's order.
+std::vector<ImageGroup> groupImages(const URLConfig::ImageMap& images) {
+    std::vector<ImageGroup> groups;
+    for (const auto& [name, remotePath] : images) {
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const ImageGroup& candidate) {
+            return candidate.remotePath == remotePath;
+        });
+        if (group == groups.end()) {
+            groups.push_back(ImageGroup{remotePath, {}});
+            group = std::prev(groups.end());
+        }
+        group->names.push_back(name);
+    }
+    return groups;
+}
+
+// Fetches one remote image into every slot naming it; true when a new copy of the window's
+// background was stored.
+bool refreshImage(const ImageGroup& group) {
+    std::vector<std::string> names;
+    std::vector<std::wstring> destinations;
+    for (const std::string& name : group.names) {
+        if (!isPlainFileName(name)) {
+            Log("skip image with invalid file name : %s", name.c_str());
+            continue;
+        }
+        names.push_back(name);
+        destinations.push_back(inResourceDirectory(Utf8ToWide(name)));
+    }
+    if (names.empty()) {
         return false;
     }
     // Each transfer walks its own copy of the list: the lists have no lock.
     BaseUrlList urls = URLConfig::cdnUrls();
-    const RESULT_CODE result =
-        downloadCached(remotePath, inResourceDirectory(Utf8ToWide(name)), urls,
-                       [](const std::string& path) { return expandedCopy(path.c_str()); });
-    return result == SUCCESS && name == kBackgroundImage;
+    const std::vector<RESULT_CODE> results =
+        downloadCachedCopies(group.remotePath, destinations, urls,
+                             [](const std::string& path) { return expandedCopy(path.c_str()); });
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (results[i] == SUCCESS && names[i] == kBackgroundImage) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The images, fetched on threads of their own while the caller goes on (the routes
 // document); `finish` waits for them.
 class ImageRefresh {
 public:
-    ImageRefresh() {
-        for (const auto& entry : URLConfig::inGameImages()) {
-            queue_.push_back(&entry);
-        }
+    ImageRefresh() : queue_(groupImages(URLConfig::inGameImages())) {
         if (queue_.empty()) {
             return;
         }
@@ -95,13 +132,13 @@ private:
             if (isCancelRequested()) {
                 return;
             }
-            if (refreshImage(queue_[index]->first, queue_[index]->second)) {
+            if (refreshImage(queue_[index])) {
                 backgroundStored_ = true;
             }
         }
     }
 
-    std::vector<const URLConfig::ImageMap::value_type*> queue_;
+    const std::vector<ImageGroup> queue_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> backgroundStored_{false};
     std::vector<std::thread> workers_;
@@ -112,16 +149,13 @@ void refreshRoutes() {
     // document whose signature is refused is not stored (the old one stays) and the next
     // portal base URL is asked.
     const std::string path = expandedCopy(kRoutesPath);
-    downloadText(path, URLConfig::tavroUrls(), kRoutesTimeoutSeconds,
-                 [&path](const std::string& body, const std::string& url) {
-                     if (!Signatures::acceptFetched(path, url, body, kRoutesTimeoutSeconds)) {
-                         return FAIL_TO_DOWNLOAD_CONFIG;
-                     }
-                     const std::string scrambled = ScrambleText(body);
-                     writeFileBytes(scrambled.data(), scrambled.size(),
-                                    inResourceDirectory(L"routes.json"));
-                     return SUCCESS;
-                 });
+    Signatures::downloadSigned(path, URLConfig::tavroUrls(), kRoutesTimeoutSeconds,
+                               [](const std::string& body, const std::string&, const std::string&) {
+                                   const std::string scrambled = ScrambleText(body);
+                                   writeFileBytes(scrambled.data(), scrambled.size(),
+                                                  inResourceDirectory(L"routes.json"));
+                                   return SUCCESS;
+                               });
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
-#include "net/Download.h"
 #include "update/Checksum.h"
 
 namespace Launcher {
@@ -48,12 +47,10 @@ RESULT_CODE CUpdateINFO::loadRemote(URLConfig::TFallbacks<std::string>& baseUrls
     // A refused manifest moves on to the next base URL: another server may serve a good one.
     // Its signature is checked on the bytes as they arrived, before anything reads them; a
     // refused signature counts as a failed download of the manifest.
-    return downloadText(
+    return Signatures::downloadSigned(
         manifestPath, baseUrls, kManifestTimeoutSeconds,
-        [this, target, &manifestPath](const std::string& body, const std::string& url) {
-            if (!Signatures::acceptFetched(manifestPath, url, body, kManifestTimeoutSeconds)) {
-                return FAIL_TO_DOWNLOAD_CONFIG;
-            }
+        [this, target, &manifestPath](const std::string& body, const std::string& url,
+                                      const std::string&) {
             const RESULT_CODE accepted = acceptManifest(target, body, url);
             if (accepted != SUCCESS || !Signatures::enabled()) {
                 return accepted;

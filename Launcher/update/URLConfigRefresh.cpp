@@ -9,7 +9,6 @@
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
-#include "net/Download.h"
 #include "util/JsonInput.h"
 #include "util/RunHost.h"
 #include "util/Text.h"
@@ -20,15 +19,10 @@ namespace {
 
 constexpr long kRefreshTimeLimitSeconds = 5;
 
-// The portal's answer: applied when it is JSON, kept for the next run when it names portal
-// base URLs. Any answer ends the walk through the portal list, except one whose signature is
-// refused: the next portal base URL may serve the genuine document.
-RESULT_CODE acceptRefreshedDocument(const std::string& route, const std::string& body,
-                                    const std::string& url) {
-    std::string signature;
-    if (!Signatures::acceptFetched(route, url, body, kRefreshTimeLimitSeconds, &signature)) {
-        return FAIL_TO_DOWNLOAD_CONFIG;
-    }
+// The portal's answer, its signature accepted: applied when it is JSON, kept for the next run
+// when it names portal base URLs. Any answer ends the walk through the portal list, except
+// one whose signature is refused: the next portal base URL may serve the genuine document.
+RESULT_CODE acceptRefreshedDocument(const std::string& body, const std::string& signature) {
     rapidjson::Document document;
     if (parseJson(body, document) && applyUrlConfig(document)) {
         saveUrlConfig(body, signature);
@@ -54,10 +48,11 @@ RESULT_CODE refreshUrlConfig(const std::function<void()>& whileBusy) {
     removeLegacySavedCopy();
 
     const std::string route = urlConfigRoute();
-    downloadText(route, tavroUrls(), kRefreshTimeLimitSeconds,
-                 [&route](const std::string& body, const std::string& url) {
-                     return acceptRefreshedDocument(route, body, url);
-                 });
+    Signatures::downloadSigned(
+        route, tavroUrls(), kRefreshTimeLimitSeconds,
+        [](const std::string& body, const std::string&, const std::string& signature) {
+            return acceptRefreshedDocument(body, signature);
+        });
 
     if (whileBusy) {
         whileBusy();

@@ -188,10 +188,20 @@ TEST(SignedManifestTest, OnlyAManifestWhoseSignatureHoldsIsUsed) {
         }
         // The check mode asks only: nothing is written, not even the newest signing time.
         EXPECT_EQ(treeOf(folder.path()), before);
-        // One signature request per document received, from the server that sent it.
+        // The signature is asked for together with the document, from the same server, once;
+        // the second base URL is asked only after the first one's document was refused. Where
+        // the second has no document, its signature's transfer is stopped when the document
+        // fails, and may not have gone out by then.
         EXPECT_EQ(server.requestsFor(std::string("/a") + kManifestPath + ".minisig").size(), 1u);
-        EXPECT_EQ(server.requestsFor(std::string("/b") + kManifestPath + ".minisig").size(),
-                  c.second.empty() ? 0u : 1u);
+        const std::size_t fromSecond =
+            server.requestsFor(std::string("/b") + kManifestPath + ".minisig").size();
+        if (c.reason.empty()) {
+            EXPECT_EQ(fromSecond, 0u);
+        } else if (!c.second.empty()) {
+            EXPECT_EQ(fromSecond, 1u);
+        } else {
+            EXPECT_LE(fromSecond, 1u);
+        }
     }
 }
 

@@ -7,4 +7,12 @@ namespace TestSupport {
 // end. Returns false when no such connection belongs to this process.
 bool resetConnection(int localPort, int remotePort);
 
+// Ends the loopback TCP connections at the server's `localPort` (every one, or only the one
+// from `remotePort` when it is not -1) in an orderly way: each end shut reads the end of the
+// stream and its writes fail. The server's end is shut, and with `clientEndsToo` the client's
+// end as well where the client is this process (a server thread waiting on its end is woken
+// by the client's end going away; on some systems shutting its own end does not wake it).
+// Returns how many ends were shut.
+int endConnections(int localPort, int remotePort, bool clientEndsToo);
+
 }  // namespace TestSupport

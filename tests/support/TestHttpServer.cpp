@@ -12,6 +12,17 @@
 #include "support/RumBatch.h"
 #include "support/SocketReset.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The server library is a prebuilt, uninstrumented library. Its function-local statics (the
+// request parser's tables) are built by whichever worker thread parses a request first; a
+// worker serving another kept-alive connection reads them ordered only by the library's own
+// inline code, which the race detector cannot see, so it reports a race that is none. The
+// library's own memory accesses are not checked; every handler of this server still is.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace TestSupport {
 
 namespace {
@@ -123,6 +134,7 @@ RecordedRequest record(const httplib::Request& request) {
         recorded.headers.emplace_back(name, value);
     }
     recorded.body = request.body;
+    recorded.clientPort = request.remote_port;
     return recorded;
 }
 
@@ -142,7 +154,8 @@ std::string RecordedRequest::header(const std::string& name) const {
     return {};
 }
 
-TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) {
+TestHttpServer::TestHttpServer(std::size_t workerThreads)
+    : server_(std::make_unique<httplib::Server>()) {
     auto serveAll = [this](const httplib::Request& request, httplib::Response& response) {
         serve(request, response);
     };
@@ -153,6 +166,13 @@ TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) 
     server_->Delete(everything, serveAll);
     server_->Patch(everything, serveAll);
     server_->Options(everything, serveAll);
+    // The library serves each connection on a worker thread of its own for as long as the
+    // client keeps it open.
+    server_->new_task_queue = [workerThreads] { return new httplib::ThreadPool(workerThreads); };
+    // A kept-alive connection's answer goes out in several writes (headers, then body): with
+    // Nagle's algorithm the body would wait for the client's delayed acknowledgement of the
+    // headers, some 40 ms per answer, as no real web server lets it.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         throw std::runtime_error("the loopback test server cannot bind a port");
@@ -166,6 +186,10 @@ TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()) 
 TestHttpServer::~TestHttpServer() {
     releaseStalls();
     server_->stop();
+    // A worker that waits for the next request on a kept-alive connection would otherwise
+    // hold up the stop for the library's whole keep-alive time. The clients of this process
+    // find their idle connections ended, as after any server's restart.
+    endConnections(port_, -1, true);
     thread_.join();
 }
 
@@ -316,6 +340,12 @@ void TestHttpServer::stall() {
 
 void TestHttpServer::sendAnswer(const httplib::Request& request, const RecordedRequest& recorded,
                                 Answer answer, httplib::Response& response) {
+    if (answer.fault == Fault::EndBeforeAnswer) {
+        endConnections(port_, request.remote_port, false);
+        // Whatever the library still writes meets the reset connection and ends it.
+        response.set_header("Connection", "close");
+        return;
+    }
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) {
         response.set_header(name, value);

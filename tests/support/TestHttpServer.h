@@ -31,6 +31,8 @@ struct RecordedRequest {
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The client's port: requests with the same port came over the same connection.
+    int clientPort = 0;
 
     bool hasHeader(const std::string& name) const;
     // The first value of the header (names compared without regard to case); "" when absent.
@@ -49,6 +51,9 @@ enum class Fault {
     ResetMidBody,
     // The body without a Content-Length; its end is marked by closing the connection.
     NoLength,
+    // Nothing at all: the connection ends as the request arrives, like a server that dropped a
+    // kept-alive connection just when the client reused it.
+    EndBeforeAnswer,
 };
 
 // A scripted answer for one path.
@@ -102,9 +107,13 @@ class TestHttpServer {
 public:
     using Handler = std::function<Answer(const RecordedRequest&)>;
 
+    // Connections a server serves at once by default, as the library does: each one holds a
+    // worker thread for as long as its client keeps it open.
+    static constexpr std::size_t kDefaultWorkerThreads = 8;
+
     // Starts serving at once.
-    TestHttpServer();
-    // Releases stalled answers and stops.
+    explicit TestHttpServer(std::size_t workerThreads = kDefaultWorkerThreads);
+    // Releases stalled answers, ends the connections clients keep alive and stops.
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;

@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
         DevServer::RumCollector collector(Publish::jsonText(urlConfig, "rum", "key"),
                                           options.rumRecords);
 
-        TestSupport::TestHttpServer server;
+        // A launcher's start opens a dozen connections at once and keeps a few of them open
+        // between requests: each holds a worker thread.
+        TestSupport::TestHttpServer server(64);
         server.handle(rumPath, [&collector](const TestSupport::RecordedRequest& request) {
             return collector.receive(request);
         });

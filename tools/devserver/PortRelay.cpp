@@ -2,14 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace DevServer {
 
@@ -24,6 +27,13 @@ sockaddr_in loopback(int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+// Passes every piece on at once: with Nagle's algorithm a piece that follows another on a
+// kept-alive connection would wait for the peer's delayed acknowledgement (some 40 ms).
+void sendWithoutDelay(int socket) {
+    const int yes = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
 }
 
 // Moves what is readable on `from` to `to`; false when `from` is finished or `to` is gone.
@@ -43,9 +53,35 @@ bool pass(int from, int to) {
     return true;
 }
 
+// The loopback server library listens with a queue of only 5 connections. The relay opens
+// one connection to it per client connection, and a launcher's start opens a dozen at once: a
+// connection attempt that finds the queue full is retried by the kernel only after a second.
+// Listening again on the same socket deepens its queue (the library keeps the socket to
+// itself, so it is found among the process's descriptors).
+void deepenListenQueue(int port) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const int fd = std::stoi(name);
+        int listening = 0;
+        socklen_t length = sizeof(listening);
+        sockaddr_in bound{};
+        socklen_t boundLength = sizeof(bound);
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0 &&
+            bound.sin_family == AF_INET && ntohs(bound.sin_port) == port) {
+            listen(fd, SOMAXCONN);
+        }
+    }
+}
+
 }  // namespace
 
 PortRelay::PortRelay(int listenPort, int targetPort) : targetPort_(targetPort) {
+    deepenListenQueue(targetPort);
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
@@ -105,6 +141,10 @@ void PortRelay::reapFinished() {
 void PortRelay::relay(int client) {
     const int server = socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in address = loopback(targetPort_);
+    sendWithoutDelay(client);
+    if (server >= 0) {
+        sendWithoutDelay(server);
+    }
     if (server >= 0 &&
         connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
         pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};

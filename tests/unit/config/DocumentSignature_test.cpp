@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "URLConfigTestHost.h"
 #include "config/DocumentSignature.h"
 #include "crypto/Minisign.h"
+#include "support/CapturedLog.h"
 #include "support/SignedDocuments.h"
+#include "support/TestHttpServer.h"
 
 namespace Launcher::Signatures {
 namespace {
 
+using TestSupport::Answer;
+using TestSupport::Fault;
 using TestSupport::nowSeconds;
+using TestSupport::TestHttpServer;
 
 // A document name of its own per run: the newest accepted times stay in the test program's
 // storage folder.
@@ -85,7 +92,99 @@ TEST_F(DocumentSignatureTest, NoTrustedKeysChecksNothing) {
     trustKeys({});
     EXPECT_FALSE(enabled());
     EXPECT_TRUE(acceptSaved(path, "saved file", document, ""));
-    EXPECT_TRUE(acceptFetched("/m/a.json?_=1", "http://cdn/m/a.json?_=1", document, 5));
+    EXPECT_TRUE(acceptFetched("/m/a.json?_=1", "http://cdn/m/a.json?_=1", document, ""));
+
+    // Nothing to check, so nothing is asked for but the document.
+    TestHttpServer server;
+    server.answer(path, Answer::ok(document));
+    BaseUrlList urls;
+    urls.add(server.baseUrl(), false);
+    std::string signature = "unset";
+    EXPECT_EQ(downloadSigned(path, urls, 5,
+                             [&](const std::string&, const std::string&, const std::string& text) {
+                                 signature = text;
+                                 return SUCCESS;
+                             }),
+              SUCCESS);
+    EXPECT_EQ(signature, "");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The signature is on its way while the document still is: the document's server answers
+// only once the signature has been asked for too.
+TEST_F(DocumentSignatureTest, SignatureIsRequestedTogetherWithTheDocument) {
+    LauncherTest::CapturedLog log;
+    TestHttpServer server;
+    const std::string signature = signed_(document, nowSeconds(), current);
+    server.answer(path + kSignatureSuffix, Answer::ok(signature));
+    server.handle(path, [&](const TestSupport::RecordedRequest&) {
+        return Answer::ok(server.waitForRequests(2, std::chrono::seconds(10)) ? document : "");
+    });
+    BaseUrlList urls;
+    urls.add(server.baseUrl(), false);
+    std::vector<std::string> handled;
+
+    const RESULT_CODE result = downloadSigned(
+        path + "?_=7", urls, 20,
+        [&](const std::string& body, const std::string& url, const std::string& text) {
+            handled = {body, url, text};
+            return SUCCESS;
+        });
+
+    EXPECT_EQ(result, SUCCESS);
+    EXPECT_EQ(handled, (std::vector<std::string>{document, server.url(path + "?_=7"), signature}));
+    // The query stays with the signature's address, as every mirror expects it.
+    const auto asked = server.requestsFor(path + kSignatureSuffix);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].target, path + kSignatureSuffix + "?_=7");
+    EXPECT_EQ(log.count("try to download url : " + server.url(path + kSignatureSuffix + "?_=7")),
+              1u);
+    EXPECT_EQ(log.count("signature verified : " + path + " from " + server.baseUrl()), 1u);
+}
+
+// A document that fails does not wait for its signature: the signature's transfer is stopped
+// (here it would otherwise stall until the time limit) and the next base URL is asked.
+TEST_F(DocumentSignatureTest, FailedDocumentStopsItsSignatureTransfer) {
+    struct Case {
+        const char* name;
+        Answer document;
+    };
+    Answer reset = Answer::ok(std::string(100000, 'r'));
+    reset.fault = Fault::ResetMidBody;
+    const Case cases[] = {
+        {"404", Answer::withStatus(404, "gone")},
+        {"empty", Answer::ok("")},
+        {"reset mid-body", reset},
+    };
+    TestHttpServer good;
+    good.answer(path, Answer::ok(document));
+    good.answer(path + kSignatureSuffix, Answer::ok(signed_(document, nowSeconds(), current)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherTest::CapturedLog log;
+        TestHttpServer bad;
+        bad.answer(path, c.document);
+        Answer stalled = Answer::ok("never");
+        stalled.fault = Fault::StallBeforeBody;
+        bad.answer(path + kSignatureSuffix, stalled);
+        BaseUrlList urls;
+        urls.add(bad.baseUrl(), false);
+        urls.add(good.baseUrl(), false);
+        int handled = 0;
+
+        const auto started = std::chrono::steady_clock::now();
+        const RESULT_CODE result = downloadSigned(
+            path, urls, 60, [&](const std::string&, const std::string&, const std::string&) {
+                ++handled;
+                return SUCCESS;
+            });
+
+        EXPECT_EQ(result, SUCCESS);
+        EXPECT_EQ(handled, 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        // A failed download, not a refused signature.
+        EXPECT_FALSE(log.contains("signature refused"));
+    }
 }
 
 TEST(DocumentSignaturePathTest, SignatureSitsBesideTheDocumentWithTheQueryKept) {

@@ -192,6 +192,85 @@ TEST_F(DownloadCached, FolderIsCreatedAndBadArgumentsAreRefused) {
     EXPECT_EQ(readAll(nested), "picture");
 }
 
+// Two slots naming one remote file: one request serves both, conditional only when both hold
+// the file of the same time; each slot keeps its own file and record.
+TEST_F(DownloadCached, CopiesOfOneRemoteFileShareOneRequest) {
+    struct Slot {
+        std::string content;  // "" for no file
+        std::string storedRecord;
+    };
+    struct Case {
+        const char* name;
+        Slot first;
+        Slot second;
+        Answer answer;
+        bool conditional;
+        RESULT_CODE result;
+    };
+    const std::string current = record(kModified, "/res/Splash.png");
+    const std::string older = record(kModified - 100, "/res/Splash.png");
+    const Case cases[] = {
+        {"neither held", {"", ""}, {"", ""}, image("new"), false, Launcher::SUCCESS},
+        {"both current",
+         {"old", current},
+         {"old", current},
+         image("new"),
+         true,
+         Launcher::NOT_MODIFIED},
+        {"second missing", {"old", current}, {"", ""}, image("new"), false, Launcher::SUCCESS},
+        {"second without record",
+         {"old", current},
+         {"old", ""},
+         image("new"),
+         false,
+         Launcher::SUCCESS},
+        {"second older", {"old", current}, {"old", older}, image("new"), false, Launcher::SUCCESS},
+        {"server fails",
+         {"old", current},
+         {"old", older},
+         Answer::withStatus(500),
+         false,
+         Launcher::FAIL_TO_DOWNLOAD},
+    };
+    const std::filesystem::path paths[] = {scratch / "img" / "logo.png",
+                                           scratch / "img" / "logo.culture.png"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearLog();
+        server.answer("/res/Splash.png", c.answer);
+        const Slot* slots[] = {&c.first, &c.second};
+        for (int i = 0; i < 2; ++i) {
+            std::filesystem::remove(paths[i]);
+            std::filesystem::remove(paths[i].string() + ".cache");
+            const std::string name = paths[i].filename().string();
+            if (!slots[i]->content.empty()) {
+                scratch.write("img/" + name, slots[i]->content);
+            }
+            if (!slots[i]->storedRecord.empty()) {
+                scratch.write("img/" + name + ".cache", slots[i]->storedRecord);
+            }
+        }
+
+        const std::vector<RESULT_CODE> results = Launcher::downloadCachedCopies(
+            "/res/Splash.png", {paths[0].wstring(), paths[1].wstring()}, urls, nullptr);
+
+        EXPECT_EQ(results, std::vector<RESULT_CODE>(2, c.result));
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].hasHeader("If-Modified-Since"), c.conditional);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(paths[i].filename().string());
+            if (c.result == Launcher::SUCCESS) {
+                EXPECT_EQ(readAll(paths[i]), "new");
+                EXPECT_EQ(readAll(paths[i].string() + ".cache"), current);
+            } else {
+                EXPECT_EQ(readAll(paths[i]), slots[i]->content);
+                EXPECT_EQ(readAll(paths[i].string() + ".cache"), slots[i]->storedRecord);
+            }
+            EXPECT_FALSE(std::filesystem::exists(paths[i].string() + ".part"));
+        }
+    }
+}
+
 TEST(HttpDate, FormatsUtcInTheClassicLocale) {
     const std::pair<std::int64_t, const char*> cases[] = {
         {0, "Thu, 01 Jan 1970 00:00:00 GMT"},

@@ -181,6 +181,145 @@ TEST(HttpClient, CurlCodeNamesFollowLibcurl) {
 
 // A transfer that receives nothing ends soon after the pool is cancelled from another thread;
 // a transfer without a pool is not reached.
+// A transfer after another to the same server rides the kept-alive connection, unless the
+// first one ended in a way that leaves the connection unusable.
+TEST(HttpClient, NextTransferReusesTheConnectionOfAnOrderlyOne) {
+    struct Case {
+        const char* name;
+        Answer first;
+        bool reused;
+    };
+    Answer closing = Answer::ok("last one");
+    closing.headers = {{"Connection", "close"}};
+    Answer cutShort = Answer::ok(std::string(100000, 'c'));
+    cutShort.fault = Fault::ResetMidBody;
+    const Case cases[] = {
+        {"200", Answer::ok("first"), true},
+        {"304 without body", Answer::withStatus(304), true},
+        // The refused error page is not read to its end: the connection cannot carry more.
+        {"404 body refused", Answer::withStatus(404, "missing"), false},
+        {"server closes", closing, false},
+        {"reset mid-body", cutShort, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server;
+        server.answer("/first", c.first);
+        server.answer("/second", Answer::ok("second"));
+        {
+            CURLWrapper request(nullptr);
+            Fetch fetch(request, server.url("/first"));
+        }
+        CURLWrapper request(nullptr);
+        Fetch fetch(request, server.url("/second"));
+        EXPECT_EQ(fetch.result, CURLE_OK);
+        EXPECT_EQ(fetch.body, "second");
+
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].clientPort == requests[1].clientPort, c.reused);
+    }
+}
+
+// The handle of a finished transfer is lent again: nothing of the old transfer may travel
+// with it.
+TEST(HttpClient, ALentHandleCarriesNothingOfItsLastTransfer) {
+    TestHttpServer server;
+    server.answer("/h", Answer::ok("hello"));
+    const std::string savedAgent = Launcher::userAgent;
+    Launcher::buildUserAgent("1.2.3.4");
+    const std::string agent = Launcher::userAgent;
+    {
+        Launcher::CRequestURL first(nullptr);
+        first.addHeader("X-One: 1");
+        curl_easy_setopt(first.handle(), CURLOPT_RESUME_FROM_LARGE, curl_off_t{1});
+        Fetch fetch(first, server.url("/h"));
+    }
+    std::string body;
+    {
+        CURLWrapper second(nullptr);
+        curl_easy_setopt(second.handle(), CURLOPT_URL, server.url("/h").c_str());
+        second.setWriteSink(body);
+        EXPECT_EQ(second.perform(), CURLE_OK);
+    }
+    Launcher::userAgent = savedAgent;
+
+    const auto requests = server.requestsFor("/h");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].clientPort, requests[1].clientPort);
+    EXPECT_EQ(requests[0].header("X-One"), "1");
+    EXPECT_EQ(requests[0].header("User-Agent"), agent);
+    EXPECT_TRUE(requests[0].hasHeader("Range"));
+    EXPECT_FALSE(requests[1].hasHeader("X-One"));
+    EXPECT_FALSE(requests[1].hasHeader("User-Agent"));
+    EXPECT_FALSE(requests[1].hasHeader("Range"));
+    EXPECT_EQ(body, "hello");
+}
+
+// A server may drop a kept-alive connection just as the client sends on it. libcurl sends
+// the request again on a fresh connection within the same transfer: the caller sees one
+// transfer, one first-chunk check and the body once.
+TEST(HttpClient, ConnectionDroppedAsItIsReusedIsReplacedWithinTheTransfer) {
+    TestHttpServer server;
+    server.answer("/a", Answer::ok("a"));
+    Answer dropped;
+    dropped.fault = Fault::EndBeforeAnswer;
+    server.answerSequence("/b", {dropped, Answer::ok("b")});
+    {
+        CURLWrapper first(nullptr);
+        Fetch fetch(first, server.url("/a"));
+        ASSERT_EQ(fetch.result, CURLE_OK);
+    }
+    Launcher::CRequestURL request(nullptr);
+    int validations = 0;
+    request.validator = [&](Launcher::CRequestURL&) {
+        ++validations;
+        return true;
+    };
+    Fetch fetch(request, server.url("/b"));
+    EXPECT_EQ(fetch.result, CURLE_OK);
+    EXPECT_EQ(fetch.status, 200);
+    EXPECT_EQ(fetch.body, "b");
+    EXPECT_EQ(validations, 1);
+
+    const auto a = server.requestsFor("/a");
+    const auto b = server.requestsFor("/b");
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].clientPort, a[0].clientPort);
+    EXPECT_NE(b[1].clientPort, a[0].clientPort);
+}
+
+// Transfers on many threads at once borrow and return handles concurrently; each gets its own
+// answer whole.
+TEST(HttpClient, ConcurrentTransfersEachGetTheirOwnAnswer) {
+    TestHttpServer server;
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 4;
+    for (int i = 0; i < kThreads * kRounds; ++i) {
+        server.answer("/doc" + std::to_string(i), Answer::ok(std::string(1000 + i, 'a' + i % 26)));
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const int i = t * kRounds + round;
+                CURLWrapper request(nullptr);
+                Fetch fetch(request, server.url("/doc" + std::to_string(i)));
+                if (fetch.result != CURLE_OK || fetch.body != std::string(1000 + i, 'a' + i % 26)) {
+                    ++wrong[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kThreads * kRounds));
+}
+
 TEST(HttpClient, StalledTransferEndsSoonAfterCancelAll) {
     TestHttpServer server;
     Answer stalled = Answer::ok(std::string(1000, 's'));

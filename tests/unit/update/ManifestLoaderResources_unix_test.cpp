@@ -112,6 +112,42 @@ TEST_F(InGameResourcesTest, ImagesAreStoredByNameAndOnlyANewBackgroundIsShown) {
     EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), "BMP-2");
 }
 
+// Slots that name the same remote image (a culture variant served by the default picture)
+// get it from one request, each in its own file; a shared background still counts once.
+TEST_F(InGameResourcesTest, SlotsNamingTheSameRemoteImageShareOneRequest) {
+    auto& images = URLConfig::inGameImages();
+    images["Launcher_bg.bmp"] = "/img/bg.bmp?_={{timestamp}}";
+    images["Launcher_bg.culture.bmp"] = "/img/bg.bmp?_={{timestamp}}";
+    images["logo.png"] = "/img/logo.png";
+    images["logo.culture.png"] = "/img/logo.png";
+    images["table.png"] = "/img/table.png";
+    server.answer("/img/bg.bmp", image("BMP", 1000000));
+    server.answer("/img/logo.png", image("LOGO", 1000000));
+    server.answer("/img/table.png", image("TABLE", 1000000));
+
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+    EXPECT_EQ(imageRequests(),
+              (std::vector<std::string>{"/img/bg.bmp", "/img/logo.png", "/img/table.png"}));
+    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), "BMP");
+    EXPECT_EQ(fileText(resource("Launcher_bg.culture.bmp")), "BMP");
+    EXPECT_EQ(fileText(resource("logo.png")), "LOGO");
+    EXPECT_EQ(fileText(resource("logo.culture.png")), "LOGO");
+    EXPECT_EQ(fileText(resource("table.png")), "TABLE");
+    EXPECT_EQ(run.backgroundReloads, 1);
+
+    // Every slot now holds the current picture: one conditional request each, nothing moves.
+    server.clearLog();
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+    EXPECT_EQ(imageRequests(),
+              (std::vector<std::string>{"/img/bg.bmp", "/img/logo.png", "/img/table.png"}));
+    for (const auto& request : server.requests()) {
+        if (request.path.rfind("/img/", 0) == 0) {
+            EXPECT_TRUE(request.hasHeader("If-Modified-Since")) << request.path;
+        }
+    }
+    EXPECT_EQ(run.backgroundReloads, 1);
+}
+
 TEST_F(InGameResourcesTest, ImageNamesThatAreNoPlainFileNamesAreSkipped) {
     auto& images = URLConfig::inGameImages();
     for (const char* name : {"../escape.png", "..", "sub/x.png", "sub\\x.png", "C:x.png"}) {
