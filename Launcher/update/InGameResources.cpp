@@ -43,7 +43,8 @@ struct ImageGroup {
 // gives it), in the map's order.
 std::vector<ImageGroup> groupImages(const URLConfig::ImageMap& images) {
     std::vector<ImageGroup> groups;
-    for (const auto& [name, remotePath] : images) {
+    for (const auto& slot : images) {
+        const std::string& remotePath = slot.second;
         auto group = std::find_if(groups.begin(), groups.end(), [&](const ImageGroup& candidate) {
             return candidate.remotePath == remotePath;
         });
@@ -51,7 +52,7 @@ std::vector<ImageGroup> groupImages(const URLConfig::ImageMap& images) {
             groups.push_back(ImageGroup{remotePath, {}});
             group = std::prev(groups.end());
         }
-        group->names.push_back(name);
+        group->names.push_back(slot.first);
     }
     return groups;
 }
