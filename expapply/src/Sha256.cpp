@@ -1,38 +1,33 @@
 #include "Sha256.h"
 
-#include <openssl/evp.h>
-
-#include <new>
+// The SHA-256 functions, unlike EVP, need none of libcrypto's algorithm providers: the library
+// links only the digest itself and loads in a fraction of the time, at every launcher start.
+// OpenSSL 3 keeps them, marked deprecated in favour of EVP.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "ExaPatchApply.h"
 #include "PatchError.h"
 
 namespace expapply {
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-    if (context_ == nullptr) {
-        throw std::bad_alloc();
-    }
-    if (EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(context_);
+Sha256::Sha256() : state_(std::make_unique<SHA256_CTX>()) {
+    if (SHA256_Init(state_.get()) != 1) {
         throw PatchError(EXAPATCH_INTERNAL_ERROR, "SHA-256 is not available");
     }
 }
 
-Sha256::~Sha256() {
-    EVP_MD_CTX_free(context_);
-}
+Sha256::~Sha256() = default;
 
 void Sha256::update(const void* data, size_t size) {
-    if (size != 0 && EVP_DigestUpdate(context_, data, size) != 1) {
+    if (size != 0 && SHA256_Update(state_.get(), data, size) != 1) {
         throw PatchError(EXAPATCH_INTERNAL_ERROR, "SHA-256 update failed");
     }
 }
 
 Digest Sha256::finish() {
     Digest digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_, digest.data(), &length) != 1 || length != digest.size()) {
+    if (SHA256_Final(digest.data(), state_.get()) != 1) {
         throw PatchError(EXAPATCH_INTERNAL_ERROR, "SHA-256 final failed");
     }
     return digest;

@@ -3,15 +3,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-struct evp_md_ctx_st;
+struct SHA256state_st;
 
 namespace expapply {
 
 using Digest = std::array<uint8_t, 32>;
 
-// Incremental SHA-256 (OpenSSL EVP): the digest every old and new file is checked against.
+// Incremental SHA-256 (OpenSSL's SHA-256 functions): the digest every old and new file is
+// checked against.
 class Sha256 {
 public:
     Sha256();
@@ -24,7 +26,7 @@ public:
     Digest finish();
 
 private:
-    evp_md_ctx_st* context_;
+    std::unique_ptr<SHA256state_st> state_;
 };
 
 Digest sha256Of(const void* data, size_t size);
