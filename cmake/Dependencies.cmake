@@ -8,12 +8,48 @@ endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
-pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
-pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# Every library the program uses is linked in from its static archive; only the C library stays
+# shared. On a start with nothing to update, mapping and relocating shared libraries took the
+# dynamic loader about 5 ms (libcrypto alone about 4) before `main`, a tenth of the start.
+
+# `target`: an imported target of pkg-config module `module` and what it needs (its --static
+# list), each library taken from its archive; the maths library stays with the C library.
+function(launcher_static_module target module)
+    string(MAKE_C_IDENTIFIER "${module}" _pc)
+    pkg_check_modules(_static_${_pc} REQUIRED ${module})
+    set(_archives "")
+    foreach(_name IN LISTS _static_${_pc}_STATIC_LIBRARIES)
+        if(_name STREQUAL "m")
+            list(APPEND _archives m)
+            continue()
+        endif()
+        find_library(LAUNCHER_ARCHIVE_${_name} NAMES lib${_name}.a
+                     HINTS ${_static_${_pc}_STATIC_LIBRARY_DIRS} REQUIRED)
+        list(APPEND _archives "${LAUNCHER_ARCHIVE_${_name}}")
+    endforeach()
+    add_library(${target} INTERFACE IMPORTED GLOBAL)
+    target_include_directories(${target} SYSTEM INTERFACE
+                               ${_static_${_pc}_STATIC_INCLUDE_DIRS})
+    target_link_libraries(${target} INTERFACE ${_archives})
+endfunction()
+
+launcher_static_module(dep::zstd libzstd)
+launcher_static_module(_launcher_freetype freetype2)
+launcher_static_module(dep::fontconfig fontconfig)
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 find_package(OpenSSL REQUIRED)
+set(ZLIB_USE_STATIC_LIBS TRUE)
 find_package(ZLIB REQUIRED)
 find_package(RapidJSON REQUIRED)
+
+# The C++ runtime too, but not under the sanitizers: their runtimes take over parts of it.
+option(LAUNCHER_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc into the program" ON)
+# Links libstdc++ and libgcc into `target` when the option is on.
+function(launcher_link_cxx_runtime target)
+    if(LAUNCHER_STATIC_CXX_RUNTIME)
+        target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
+endfunction()
 
 # libcurl, SDL2 and SDL2_ttf are static libraries built by scripts/native-deps from Debian's
 # sources with only what the launcher uses: Debian's shared ones would make the dynamic loader
@@ -57,8 +93,6 @@ target_link_libraries(launcher_minizip PUBLIC ZLIB::ZLIB)
 set_target_properties(launcher_minizip PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_library(dep::minizip INTERFACE IMPORTED)
 target_link_libraries(dep::minizip INTERFACE launcher_minizip dep::zlib)
-add_library(dep::zstd INTERFACE IMPORTED)
-target_link_libraries(dep::zstd INTERFACE PkgConfig::ZSTD)
 add_library(dep::rapidjson INTERFACE IMPORTED)
 # RapidJSON's own package file only sets variables; wrap them in a target.
 target_include_directories(dep::rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
@@ -66,9 +100,7 @@ add_library(dep::sdl2 INTERFACE IMPORTED)
 target_include_directories(dep::sdl2 SYSTEM INTERFACE "${_n}/include/SDL2")
 target_compile_definitions(dep::sdl2 INTERFACE _REENTRANT)
 target_link_libraries(dep::sdl2 INTERFACE "${_n}/lib/libSDL2_ttf.a" "${_n}/lib/libSDL2.a"
-    PkgConfig::FREETYPE Threads::Threads ${CMAKE_DL_LIBS} m)
-add_library(dep::fontconfig INTERFACE IMPORTED)
-target_link_libraries(dep::fontconfig INTERFACE PkgConfig::FONTCONFIG)
+    _launcher_freetype Threads::Threads ${CMAKE_DL_LIBS} m)
 add_library(dep::threads INTERFACE IMPORTED)
 target_link_libraries(dep::threads INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 
