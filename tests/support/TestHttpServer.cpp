@@ -154,7 +154,7 @@ std::string RecordedRequest::header(const std::string& name) const {
     return {};
 }
 
-TestHttpServer::TestHttpServer(std::size_t workerThreads)
+TestHttpServer::TestHttpServer(std::size_t workerThreads, int port)
     : server_(std::make_unique<httplib::Server>()) {
     auto serveAll = [this](const httplib::Request& request, httplib::Response& response) {
         serve(request, response);
@@ -173,10 +173,29 @@ TestHttpServer::TestHttpServer(std::size_t workerThreads)
     // Nagle's algorithm the body would wait for the client's delayed acknowledgement of the
     // headers, some 40 ms per answer, as no real web server lets it.
     server_->set_tcp_nodelay(true);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) {
-        throw std::runtime_error("the loopback test server cannot bind a port");
+    // The library listens with a queue of only 5 connections, and a launcher's start opens a
+    // dozen at once: an attempt that finds the queue full is retried by the kernel only after
+    // a second. Listening again on the socket deepens its queue.
+    socket_t listening = INVALID_SOCKET;
+    server_->set_socket_options([&listening](socket_t socket) {
+#ifndef _WIN32
+        // A given port is free again at once after an earlier server's end.
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+#endif
+        listening = socket;
+    });
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else if (server_->bind_to_port("127.0.0.1", port)) {
+        port_ = port;
     }
+    if (port_ <= 0) {
+        throw std::runtime_error(port == 0
+                                     ? std::string("the loopback test server cannot bind a port")
+                                     : "cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    listen(listening, SOMAXCONN);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

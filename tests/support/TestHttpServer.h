@@ -99,7 +99,8 @@ struct Answer {
     }
 };
 
-// An HTTP/1.1 server on 127.0.0.1 with an ephemeral port, running in the test's process: it
+// An HTTP/1.1 server on 127.0.0.1 with an ephemeral port (or a given one), running in the
+// test's process: it
 // answers from scripts per path or from a folder served like the CDN, injects faults, and
 // keeps a log of every request for assertions. A path that nothing answers gets 404 and is
 // logged as unexpected.
@@ -111,8 +112,9 @@ public:
     // worker thread for as long as its client keeps it open.
     static constexpr std::size_t kDefaultWorkerThreads = 8;
 
-    // Starts serving at once.
-    explicit TestHttpServer(std::size_t workerThreads = kDefaultWorkerThreads);
+    // Starts serving at once, on `port` when it is not 0 (throws std::runtime_error when that
+    // port cannot be bound).
+    explicit TestHttpServer(std::size_t workerThreads = kDefaultWorkerThreads, int port = 0);
     // Releases stalled answers, ends the connections clients keep alive and stops.
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;

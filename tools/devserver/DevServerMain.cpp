@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "DeploymentDocument.h"
-#include "PortRelay.h"
 #include "RumCollector.h"
 #include "support/TestHttpServer.h"
 
@@ -101,13 +100,12 @@ int main(int argc, char** argv) {
 
         // A launcher's start opens a dozen connections at once and keeps a few of them open
         // between requests: each holds a worker thread.
-        TestSupport::TestHttpServer server(64);
+        TestSupport::TestHttpServer server(64, options.port);
         server.handle(rumPath, [&collector](const TestSupport::RecordedRequest& request) {
             return collector.receive(request);
         });
         server.serveDirectory(options.cdn, kCdnMount);
         server.serveDirectory(options.portal, "/");
-        DevServer::PortRelay relay(options.port, server.port());
 
         if (!options.requestLog.empty()) {
             log = std::fopen(options.requestLog.c_str(), "a");
