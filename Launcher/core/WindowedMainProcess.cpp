@@ -9,6 +9,8 @@
 #include "core/ProcessLayer.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
+#include "patch/RTPatch.h"
+#include "util/BackgroundTask.h"
 
 namespace Launcher {
 
@@ -24,10 +26,14 @@ int WindowedMainProcess::run() {
 }
 
 int WindowedMainProcess::init() {
+    // Loading the patch library takes a millisecond or more; it loads beside the rest of the
+    // start-up, and the startup additions below find it loaded.
+    BackgroundTask patchLibraryProbe([] { canLoadPatchLibrary(); });
     const int refused = MainProcess::init();
     if (refused != 0) {
         return refused;
     }
+    patchLibraryProbe.wait();
     ProcessLayer::runStartupAdditions(*this, ProcessLayer::isAdministrator());
     return 0;
 }
