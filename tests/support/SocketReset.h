@@ -15,4 +15,9 @@ bool resetConnection(int localPort, int remotePort);
 // Returns how many ends were shut.
 int endConnections(int localPort, int remotePort, bool clientEndsToo);
 
+// For the platform files: whether a socket bound to `ownPort` and connected to `peerPort` is an
+// end of a connection between the server's `localPort` and the client's `remotePort` (any
+// client port for -1), the server's end or, with `clientEndsToo`, the client's.
+bool isConnectionEnd(int ownPort, int peerPort, int localPort, int remotePort, bool clientEndsToo);
+
 }  // namespace TestSupport

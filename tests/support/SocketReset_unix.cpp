@@ -47,11 +47,7 @@ int forEachConnection(int localPort, int remotePort, bool clientEndsToo, Action&
             getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
             continue;
         }
-        const bool serverEnd =
-            portOf(local) == localPort && (remotePort == -1 || portOf(peer) == remotePort);
-        const bool clientEnd = clientEndsToo && portOf(peer) == localPort &&
-                               (remotePort == -1 || portOf(local) == remotePort);
-        if (!serverEnd && !clientEnd) {
+        if (!isConnectionEnd(portOf(local), portOf(peer), localPort, remotePort, clientEndsToo)) {
             continue;
         }
         ++visited;
