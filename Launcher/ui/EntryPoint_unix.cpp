@@ -1,8 +1,6 @@
 // The Linux entry point. The arguments are joined by single blanks into one command line so
 // that the splitting rules of the Windows program apply unchanged. The run object gets its
 // splash window from here: the core knows a window only as a `RunWindow`.
-#include <openssl/crypto.h>
-
 #include <memory>
 #include <string>
 
@@ -12,10 +10,6 @@
 #include "util/Text.h"
 
 int main(int argc, char** argv) {
-    // libcrypto would otherwise free every table it built, one by one, on the way out of a
-    // process whose memory is about to go as a whole; the last telemetry has been sent by
-    // then and nothing is left to clean.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     std::string joined;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
