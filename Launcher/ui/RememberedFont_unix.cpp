@@ -130,13 +130,13 @@ std::string RememberedFont::find() const {
     if (memoryFile.empty() || memoryFile.front() != '/') {
         return lookUp ? lookUp() : std::string();
     }
-    std::string file = recall();
+    // Taken before any lookup, so that a change made while fontconfig reads the setup sends
+    // the next start back to it.
+    const std::string setupBefore = setupPlacesText();
+    std::string file = recall(setupBefore);
     if (!file.empty()) {
         return file;
     }
-    // Taken before the lookup, so that a change made while fontconfig reads the setup
-    // sends the next start back to it.
-    const std::string setupBefore = setupPlacesText();
     file = lookUp ? lookUp() : std::string();
     if (!file.empty()) {
         remember(file, setupBefore + fontFileText(file));
@@ -148,7 +148,7 @@ void RememberedFont::refuse() const {
     ::unlink(memoryFile.c_str());
 }
 
-std::string RememberedFont::recall() const {
+std::string RememberedFont::recall(const std::string& setup) const {
     std::string memory;
     if (!readBounded(memoryFile, kMaxMemoryBytes, memory)) {
         return {};
@@ -160,7 +160,7 @@ std::string RememberedFont::recall() const {
     }
     std::string file = memory.substr(0, lineEnd);
     // The setup it was found in must be the present one, and the file still readable.
-    if (std::string_view(memory).substr(lineEnd + 1) != fontSetupFingerprint(file) ||
+    if (std::string_view(memory).substr(lineEnd + 1) != setup + fontFileText(file) ||
         ::access(file.c_str(), R_OK) != 0) {
         return {};
     }

@@ -29,8 +29,9 @@ public:
     void refuse() const;
 
 private:
-    // The remembered file, or "" when the memory does not hold.
-    std::string recall() const;
+    // The remembered file, or "" when the memory does not hold; `setup` is the places' part
+    // of the present fingerprint.
+    std::string recall(const std::string& setup) const;
     // Notes `fontFile` with the fingerprint of the setup it was found in.
     void remember(const std::string& fontFile, const std::string& fingerprint) const;
 
