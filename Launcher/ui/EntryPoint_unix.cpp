@@ -8,8 +8,10 @@
 #include "core/MainProcess_unix.h"
 #include "ui/SplashWindow_unix.h"
 #include "util/Text.h"
+#include "util/ThreadResources_unix.h"
 
 int main(int argc, char** argv) {
+    Launcher::fitThreadResources();
     std::string joined;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
