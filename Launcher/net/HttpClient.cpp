@@ -43,6 +43,10 @@ CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment)
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
+    // Transfers run on many threads at once. Without this, each one would set the process's
+    // SIGPIPE handler aside and put it back, and the threads would race on that one handler;
+    // the Linux entry point ignores SIGPIPE once for the whole process instead.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
     // The handle outlives the transfer with its last connection kept open for the next one;
     // older connections are closed rather than left idle on their servers.

@@ -1,6 +1,7 @@
 // The Linux entry point. The arguments are joined by single blanks into one command line so
 // that the splitting rules of the Windows program apply unchanged. The run object gets its
 // splash window from here: the core knows a window only as a `RunWindow`.
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,9 @@
 
 int main(int argc, char** argv) {
     Launcher::fitThreadResources();
+    // A write to a connection the server closed must fail, not end the launcher. Started
+    // programs get the default handling back.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string joined;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
