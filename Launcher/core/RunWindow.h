@@ -18,6 +18,11 @@ class RunWindow {
 public:
     virtual ~RunWindow() = default;
 
+    // User-interface thread, before the run's own start-up: begins what the window needs that
+    // takes time and depends on nothing of the run (the display connection, the font), so
+    // that it overlaps that start-up. `run` does it when it was not done.
+    virtual void prepare() {}
+
     // User-interface thread: creates and shows the window, starts the run's worker and handles
     // events until the window is destroyed. Returns the exit code of a window run (2), at once
     // when no window can be made (the worker is then never started).

@@ -29,6 +29,8 @@ int WindowedMainProcess::init() {
     // Loading the patch library takes a millisecond or more; it loads beside the rest of the
     // start-up, and the startup additions below find it loaded.
     BackgroundTask patchLibraryProbe([] { canLoadPatchLibrary(); });
+    // The display connection overlaps the start-up's wait for the signature check's tables.
+    window->prepare();
     const int refused = MainProcess::init();
     if (refused != 0) {
         return refused;

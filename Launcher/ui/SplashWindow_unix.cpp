@@ -141,6 +141,10 @@ SDL_HitTestResult SDLCALL hitTest(SDL_Window*, const SDL_Point* point, void* dat
 
 // The SDL side of the window; touched by the user-interface thread only.
 struct SplashWindow::Native {
+    // `prepare` ran since the last release; `displayError` is SDL's word when it found no
+    // display.
+    bool prepared = false;
+    std::string displayError;
     bool sdlStarted = false;
     bool ttfStarted = false;
     WindowHandle window;
@@ -167,18 +171,32 @@ SplashWindow::~SplashWindow() {
     release();
 }
 
-int SplashWindow::run() {
-    constexpr int kExitCode = 2;
+void SplashWindow::prepare() {
+    if (native->prepared) {
+        return;
+    }
+    native->prepared = true;
     // The answer is picked up from the queue, or at once when it came before the window.
     fontLookup.start(fontSource.find, [] { EventGate::instance().push(kFontFound, 0); });
     // Every pixel is painted in memory; a GPU-backed window surface would only add seconds
     // of driver start-up (an environment setting still overrides this).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
-        Log("splash window : no display : %s", SDL_GetError());
-        return kExitCode;
+        native->displayError = SDL_GetError();
+        return;
     }
     native->sdlStarted = true;
+}
+
+int SplashWindow::run() {
+    constexpr int kExitCode = 2;
+    prepare();
+    if (!native->sdlStarted) {
+        Log("splash window : no display : %s", native->displayError.c_str());
+        // A later run tries the display again.
+        native->prepared = false;
+        return kExitCode;
+    }
     if (!createWindow()) {
         release();
         return kExitCode;
@@ -489,6 +507,7 @@ void SplashWindow::release() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
         native->sdlStarted = false;
     }
+    native->prepared = false;
 }
 
 void SplashWindow::post(PostedMessage message, std::uint32_t wparam) {

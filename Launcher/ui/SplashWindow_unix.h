@@ -30,6 +30,10 @@ public:
     SplashWindow(const SplashWindow&) = delete;
     SplashWindow& operator=(const SplashWindow&) = delete;
 
+    // User-interface thread: starts the font lookup and connects to the display, once until
+    // the window is released; a display that cannot be had is reported by `run`.
+    void prepare() override;
+
     // User-interface thread: creates and shows the window, starts the worker and handles
     // events until the window is destroyed. Returns the exit code of a window run (2), at
     // once when no window can be made (the worker is then never started). The font is
