@@ -80,16 +80,17 @@ void registerLogSink(LogSink sink) {
     setDiagnosticWriter(&writeDiagnosticToLog);
 }
 
+bool hasLogSink() {
+    return !gSinksGone.load() && !logSinks().sinks.empty();
+}
+
 }  // namespace _Util
 
 void Log(const char* format, ...) {
-    if (format == nullptr || _Util::gSinksGone.load()) {
+    if (format == nullptr || !_Util::hasLogSink()) {
         return;
     }
     const auto& sinks = _Util::logSinks().sinks;
-    if (sinks.empty()) {
-        return;
-    }
     va_list args;
     va_start(args, format);
     const std::string text = FormatStringV(format, args);

@@ -29,6 +29,10 @@ using LogSink = std::function<void(LogLevel level, const char* text)>;
 // the main thread before other threads log (the list is then read without a lock).
 void registerLogSink(LogSink sink);
 
+// True while a logged message would reach a sink: callers skip building a costly message
+// that nobody would receive. Any thread.
+bool hasLogSink();
+
 }  // namespace _Util
 
 // Formats the message once (no length limit) and hands it to every registered sink at level

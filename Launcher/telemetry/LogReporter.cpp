@@ -60,7 +60,9 @@ void LogReporter::enQueue(EventRecord& event, bool flush) {
     if (!record.IsObject()) {
         record.SetObject();
     }
-    Log("LogReporter::enQueue\r\n%s", Utf8ToAnsi(indentedJson(record)).c_str());
+    if (_Util::hasLogSink()) {
+        Log("LogReporter::enQueue\r\n%s", Utf8ToAnsi(indentedJson(record)).c_str());
+    }
 
     auto& allocator = record.GetAllocator();
     setMember(record, "LogVersion", rapidjson::Value(kLogVersion));
