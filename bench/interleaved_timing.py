@@ -2,17 +2,21 @@
 """Times whole commands against each other in one run, taking turns.
 
     interleaved_timing.py --rounds N [--warmup N] \
-        --case NAME [--prepare SHELL] [--check SHELL] [--status N] --run SHELL \
+        --case NAME [--prepare SHELL] [--check SHELL] [--status N] [--cd DIR] \
+            [--env NAME=VALUE ...] --run SHELL \
         --case NAME ...
 
 Every round runs each case's `--prepare` (untimed), then its `--run` (timed, exec to exit),
 then its `--check` (untimed; a non-zero status aborts the benchmark, as does an exit status of
-`--run` other than `--status`, default 0). The order of the cases
+`--run` other than `--status`, default 0). `--cd` and `--env` give `--run` its working folder
+and extra environment without a process of their own (an `env` in front of a command costs
+milliseconds that the reference tool would not pay). The order of the cases
 turns every round, so no case always runs first on a cache the other one warmed. Prints per
 case the median, best and worst wall time, then the ratio of the first case's median (and
 best) to every other case's.
 """
 import argparse
+import os
 import statistics
 import subprocess
 import sys
@@ -33,11 +37,16 @@ def parse(argv):
             warmup = int(value)
         elif option == "--case":
             cases.append({"name": value, "prepare": None, "check": None, "run": None,
-                          "status": 0})
+                          "status": 0, "cd": None, "env": {}})
         elif option in ("--prepare", "--check", "--run") and cases:
             cases[-1][option[2:]] = value
         elif option == "--status" and cases:
             cases[-1]["status"] = int(value)
+        elif option == "--cd" and cases:
+            cases[-1]["cd"] = value
+        elif option == "--env" and cases and "=" in value:
+            name, _, setting = value.partition("=")
+            cases[-1]["env"][name] = setting
         else:
             sys.exit(f"unknown or misplaced option {option}")
         i += 2
@@ -57,7 +66,8 @@ def shell(command, what):
 def timed(case):
     shell(case["prepare"], f"{case['name']} prepare")
     start = time.perf_counter()
-    result = subprocess.run(["bash", "-c", "exec " + case["run"]], stdout=subprocess.DEVNULL)
+    result = subprocess.run(["bash", "-c", "exec " + case["run"]], stdout=subprocess.DEVNULL,
+                            cwd=case["cd"], env={**os.environ, **case["env"]})
     elapsed = time.perf_counter() - start
     if result.returncode != case["status"]:
         sys.exit(f"{case['name']} ended with status {result.returncode}: {case['run']}")

@@ -6,6 +6,8 @@
 #   - the three update manifests, in parallel on three connections like the manifest loaders;
 #   - every document the launcher fetched (learnt from the server's log), one after the other
 #     on kept-alive connections, as the launcher's transfers reuse theirs.
+# Every case starts the same way, `bash -c "exec PROGRAM ..."`; the launcher's folder and
+# environment come from the harness, not from an `env` process in front of it.
 # Prints the medians (and best) of --rounds rounds and the ratios launcher / curl. Targets:
 # launcher median under 150 ms and at most 1.5 times the curl figure for the manifests.
 #
@@ -70,7 +72,9 @@ done
 
 python3 "$repo/bench/interleaved_timing.py" --rounds "$rounds" \
     --case launcher --prepare "rm -f '$marker'" --status 2 --check "$await_marker" \
-    --run "$run_launcher" \
+    --cd "$install" --env SDL_VIDEODRIVER=offscreen --env LAUNCHER_NO_MESSAGE_BOX=1 \
+    --env "HOME=$install/home" --env "XDG_CONFIG_HOME=$install/home/config" \
+    --env "XDG_DATA_HOME=$install/home/data" --run ./launcher.exe \
     --case "curl 3 manifests" --run "curl -sf --no-progress-meter -Z --parallel-immediate ${manifests[*]}" \
     --case "curl ${#documents[@]} documents" --run "curl -sf $(printf '%q ' "${all_documents[@]}")"
 echo "documents a start fetches: ${documents[*]}"
