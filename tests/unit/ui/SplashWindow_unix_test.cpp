@@ -299,11 +299,21 @@ TEST_F(SplashWindowTest, BusyDotsRunOnlyWhileSwitchedOn) {
     SplashTest::expectBusyDotsOnlyWhileSwitchedOn(run, dotsShown);
 }
 
-TEST_F(SplashWindowTest, WithoutADisplayNothingRuns) {
-    ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-    const int exitCode = runWith([](FakeSplashRun&) {});
-    EXPECT_EQ(exitCode, 2);
-    EXPECT_FALSE(run.workerStarted.load());
+TEST_F(SplashWindowTest, WithoutADisplayNothingRunsAndTheNextRunTriesTheDisplayAgain) {
+    // Prepared ahead of the run, as a launcher start does it, or by the run itself.
+    for (const bool preparedFirst : {false, true}) {
+        SCOPED_TRACE(preparedFirst ? "prepared first" : "run only");
+        ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+        if (preparedFirst) {
+            run.window.prepare();
+        }
+        EXPECT_EQ(runWith([](FakeSplashRun&) {}), 2);
+        EXPECT_FALSE(run.workerStarted.load());
+    }
+    // The display is back: the same window connects to it and runs the worker.
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    run.window.prepare();
+    SplashTest::expectResultHandledOnTheWindowThread(run, runWith({}));
 }
 
 TEST_F(SplashWindowTest, MessagesGoToStandardErrorWhenNoBoxCanBeSeen) {
