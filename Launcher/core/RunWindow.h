@@ -19,8 +19,8 @@ public:
     virtual ~RunWindow() = default;
 
     // User-interface thread, before the run's own start-up: begins what the window needs that
-    // takes time and depends on nothing of the run (the display connection, the font), so
-    // that it overlaps that start-up. `run` does it when it was not done.
+    // takes time and depends on nothing of the run, not even its settings (the display
+    // connection), so that it overlaps that start-up. `run` does it when it was not done.
     virtual void prepare() {}
 
     // User-interface thread: creates and shows the window, starts the run's worker and handles

@@ -176,8 +176,6 @@ void SplashWindow::prepare() {
         return;
     }
     native->prepared = true;
-    // The answer is picked up from the queue, or at once when it came before the window.
-    fontLookup.start(fontSource.find, [] { EventGate::instance().push(kFontFound, 0); });
     // Every pixel is painted in memory; a GPU-backed window surface would only add seconds
     // of driver start-up (an environment setting still overrides this).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -190,6 +188,10 @@ void SplashWindow::prepare() {
 
 int SplashWindow::run() {
     constexpr int kExitCode = 2;
+    // Not in `prepare`: the font's memory lives in the player's folder, which is known only
+    // once the run has read its settings. The answer is picked up from the queue, or at once
+    // when it came before the window.
+    fontLookup.start(fontSource.find, [] { EventGate::instance().push(kFontFound, 0); });
     prepare();
     if (!native->sdlStarted) {
         Log("splash window : no display : %s", native->displayError.c_str());
