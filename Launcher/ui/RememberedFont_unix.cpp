@@ -117,10 +117,15 @@ std::string fontFileText(const std::string& fontFile) {
            "\n";
 }
 
+// The fingerprint of `fontFile` in a setup whose places read `setupPlaces`.
+std::string fingerprintIn(const std::string& setupPlaces, const std::string& fontFile) {
+    return setupPlaces + fontFileText(fontFile);
+}
+
 }  // namespace
 
 std::string fontSetupFingerprint(const std::string& fontFile) {
-    return setupPlacesText() + fontFileText(fontFile);
+    return fingerprintIn(setupPlacesText(), fontFile);
 }
 
 RememberedFont::RememberedFont(std::string memoryFile, std::function<std::string()> lookUp)
@@ -139,7 +144,7 @@ std::string RememberedFont::find() const {
     }
     file = lookUp ? lookUp() : std::string();
     if (!file.empty()) {
-        remember(file, setupBefore + fontFileText(file));
+        remember(file, fingerprintIn(setupBefore, file));
     }
     return file;
 }
@@ -160,7 +165,7 @@ std::string RememberedFont::recall(const std::string& setup) const {
     }
     std::string file = memory.substr(0, lineEnd);
     // The setup it was found in must be the present one, and the file still readable.
-    if (std::string_view(memory).substr(lineEnd + 1) != setup + fontFileText(file) ||
+    if (std::string_view(memory).substr(lineEnd + 1) != fingerprintIn(setup, file) ||
         ::access(file.c_str(), R_OK) != 0) {
         return {};
     }
