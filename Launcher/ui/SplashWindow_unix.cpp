@@ -141,9 +141,7 @@ SDL_HitTestResult SDLCALL hitTest(SDL_Window*, const SDL_Point* point, void* dat
 
 // The SDL side of the window; touched by the user-interface thread only.
 struct SplashWindow::Native {
-    // `prepare` ran since the last release; `displayError` is SDL's word when it found no
-    // display.
-    bool prepared = false;
+    // SDL's word when `prepare` found no display.
     std::string displayError;
     bool sdlStarted = false;
     bool ttfStarted = false;
@@ -172,10 +170,9 @@ SplashWindow::~SplashWindow() {
 }
 
 void SplashWindow::prepare() {
-    if (native->prepared) {
+    if (native->sdlStarted) {
         return;
     }
-    native->prepared = true;
     // Every pixel is painted in memory; a GPU-backed window surface would only add seconds
     // of driver start-up (an environment setting still overrides this).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -195,8 +192,6 @@ int SplashWindow::run() {
     prepare();
     if (!native->sdlStarted) {
         Log("splash window : no display : %s", native->displayError.c_str());
-        // A later run tries the display again.
-        native->prepared = false;
         return kExitCode;
     }
     if (!createWindow()) {
@@ -509,7 +504,6 @@ void SplashWindow::release() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
         native->sdlStarted = false;
     }
-    native->prepared = false;
 }
 
 void SplashWindow::post(PostedMessage message, std::uint32_t wparam) {

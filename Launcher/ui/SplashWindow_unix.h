@@ -30,8 +30,8 @@ public:
     SplashWindow(const SplashWindow&) = delete;
     SplashWindow& operator=(const SplashWindow&) = delete;
 
-    // User-interface thread: connects to the display, once until the window is released; a
-    // display that cannot be had is reported by `run`.
+    // User-interface thread: connects to the display unless connected already; a display that
+    // cannot be had is tried again by `run`, which reports it.
     void prepare() override;
 
     // User-interface thread: creates and shows the window, starts the worker and handles
