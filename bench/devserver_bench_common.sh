@@ -53,11 +53,21 @@ install_base() {
         >"$folder/storage/app_loader_version.json"
 }
 
-# launcher_command DIR: runs the launcher of DIR as a user would, without a display.
-launcher_command() {
+# launcher_environment DIR: the settings (NAME=VALUE, one a line) the launcher of DIR runs
+# with, as a user would, without a display.
+launcher_environment() {
     local folder="$1"
-    printf 'env -C %q SDL_VIDEODRIVER=offscreen LAUNCHER_NO_MESSAGE_BOX=1 HOME=%q XDG_CONFIG_HOME=%q XDG_DATA_HOME=%q ./launcher.exe' \
-        "$folder" "$folder/home" "$folder/home/config" "$folder/home/data"
+    printf '%s\n' SDL_VIDEODRIVER=offscreen LAUNCHER_NO_MESSAGE_BOX=1 "HOME=$folder/home" \
+        "XDG_CONFIG_HOME=$folder/home/config" "XDG_DATA_HOME=$folder/home/data"
+}
+
+# launcher_command DIR: runs the launcher of DIR in DIR, with launcher_environment.
+launcher_command() {
+    local folder="$1" settings
+    mapfile -t settings < <(launcher_environment "$folder")
+    printf 'env -C %q' "$folder"
+    printf ' %q' "${settings[@]}"
+    printf ' ./launcher.exe'
 }
 
 # start_devserver: serves $work/portal and $work/cdn on port 8640; the request log is

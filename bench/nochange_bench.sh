@@ -51,6 +51,10 @@ printf '{"update":{"name":"app_game","version":"1.0"}}\n' >"$install/Game/app_ga
 start_devserver
 trap stop_devserver EXIT
 run_launcher="$(launcher_command "$install")"
+launcher_settings=()
+while read -r setting; do
+    launcher_settings+=(--env "$setting")
+done < <(launcher_environment "$install")
 marker="$install/app_loader_started"
 # The app loader is started detached; the launcher does not wait for it.
 await_marker="for i in \$(seq 250); do [[ -f '$marker' ]] && exit 0; sleep 0.02; done; exit 1"
@@ -72,9 +76,7 @@ done
 
 python3 "$repo/bench/interleaved_timing.py" --rounds "$rounds" \
     --case launcher --prepare "rm -f '$marker'" --status 2 --check "$await_marker" \
-    --cd "$install" --env SDL_VIDEODRIVER=offscreen --env LAUNCHER_NO_MESSAGE_BOX=1 \
-    --env "HOME=$install/home" --env "XDG_CONFIG_HOME=$install/home/config" \
-    --env "XDG_DATA_HOME=$install/home/data" --run ./launcher.exe \
+    --cd "$install" "${launcher_settings[@]}" --run ./launcher.exe \
     --case "curl 3 manifests" --run "curl -sf --no-progress-meter -Z --parallel-immediate ${manifests[*]}" \
     --case "curl ${#documents[@]} documents" --run "curl -sf $(printf '%q ' "${all_documents[@]}")"
 echo "documents a start fetches: ${documents[*]}"
