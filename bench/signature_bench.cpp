@@ -14,6 +14,7 @@
 
 #include "MinisignSigner.h"
 #include "config/DocumentSignature.h"
+#include "config/SignatureTimes.h"
 #include "crypto/Minisign.h"
 
 namespace {
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
     document.resize(size, 'x');
     const Publish::SecretKey key = Publish::generateKey();
     const std::string path = "/bench/app_game.json";
-    const std::string signature =
-        Publish::sign(key, document, Publish::trustedComment(1700000000, path));
+    const std::string signature = Publish::sign(
+        key, document, Publish::trustedComment(Launcher::Signatures::signatureFloor(), path));
     Launcher::Signatures::trustKeys({Publish::publicKeyLine(key.publicKey())});
 
     int failures = 0;

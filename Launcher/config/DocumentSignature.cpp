@@ -1,11 +1,12 @@
 #include "config/DocumentSignature.h"
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "config/SignatureTimes.h"
 #include "crypto/Minisign.h"
 #include "deploy/DeploymentSettings.h"
 #include "fs/FileOperations.h"
@@ -125,10 +126,43 @@ void writeTimes(const std::map<std::string, std::uint64_t>& times) {
     writeFileBytes(text.data(), text.size(), timesPath());
 }
 
-std::uint64_t now() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
+// The newest believed signing time accepted in this run, for any document: it proves the
+// real time is past it even when nothing is written to the storage folder (the check mode).
+std::uint64_t& newestThisRun() {
+    static std::uint64_t newest = 0;
+    return newest;
+}
+
+// Judges the signing times against the build's floor and what this folder remembers. On
+// acceptance `toRemember` is the time to keep as the document's newest (none: a time ahead of
+// the clock, which is used but not kept). Called with `timesLock` held.
+std::string checkTimes(const std::string& documentPath, const Minisign::TrustedComment& comment,
+                       std::optional<std::uint64_t>& toRemember) {
+    const SigningTimes signature{comment.timestamp, comment.expires};
+    const KnownTimes known =
+        knownTimes(readTimes(), documentPath, newestThisRun(), playerClock(), signatureFloor());
+    const std::string refusal = judgeTimes(signature, known);
+    if (!refusal.empty()) {
+        return refusal;
+    }
+    toRemember = timeToRemember(signature, known);
+    if (!toRemember) {
+        Log("signature time %llu of %s is ahead of this clock (%llu) : not remembered",
+            static_cast<unsigned long long>(comment.timestamp), documentPath.c_str(),
+            static_cast<unsigned long long>(known.now));
+    }
+    return refusal;
+}
+
+// Keeps `time` as the newest accepted for the document. Called with `timesLock` held.
+void rememberAccepted(const std::string& documentPath, std::uint64_t time) {
+    newestThisRun() = std::max(newestThisRun(), time);
+    auto times = readTimes();
+    const auto stored = times.find(documentPath);
+    if (stored == times.end() || stored->second != time) {
+        times[documentPath] = time;
+        writeTimes(times);
+    }
 }
 
 void refuse(const std::string& document, const std::string& source, const std::string& reason) {
@@ -241,19 +275,16 @@ std::string checkSignature(const std::string& documentPath, std::string_view doc
     if (comment->file != documentPath) {
         return "signed for another document " + comment->file;
     }
-    if (comment->expires && *comment->expires <= now()) {
-        return "expired at " + std::to_string(*comment->expires);
-    }
-    std::lock_guard<std::mutex> guard(timesLock());
-    auto times = readTimes();
-    auto known = times.find(documentPath);
-    if (known != times.end() && comment->timestamp < known->second) {
-        return "older than the accepted signature (" + std::to_string(comment->timestamp) + " < " +
-               std::to_string(known->second) + ")";
-    }
-    if (known == times.end() || known->second != comment->timestamp) {
-        times[documentPath] = comment->timestamp;
-        writeTimes(times);
+    {
+        std::lock_guard<std::mutex> guard(timesLock());
+        std::optional<std::uint64_t> toRemember;
+        const std::string refusal = checkTimes(documentPath, *comment, toRemember);
+        if (!refusal.empty()) {
+            return refusal;
+        }
+        if (toRemember) {
+            rememberAccepted(documentPath, *toRemember);
+        }
     }
     accepted.keyId = Minisign::keyIdText(key->id);
     accepted.timestamp = comment->timestamp;

@@ -17,7 +17,8 @@
 // URL without the query, so one signature serves every mirror) and carries its signing time
 // ("timestamp:") and optionally an end of validity ("expires:"). The newest time accepted
 // for each document is kept in the storage folder, so an older signed document (a replayed
-// release) is refused.
+// release) is refused; below that, the build's floor refuses what was signed before the build,
+// even in a folder that remembers nothing. How times are judged: config/SignatureTimes.h.
 namespace Launcher::Signatures {
 
 // File beside a document, and the suffix of its URL path.
@@ -40,11 +41,10 @@ std::string documentPath(const std::string& remotePath);
 std::string signaturePath(const std::string& remotePath);
 
 // Checks `signatureText` for `document` known as `documentPath`: format, trusted key,
-// both signatures, the named file, the end of validity and the newest time accepted so far.
-// On success the signing time becomes the newest accepted for the document (kept in the
-// storage folder when that folder exists and times are remembered; the folder is never
-// created here) and "" is returned,
-// otherwise the reason of the refusal.
+// both signatures, the named file and the signing times (config/SignatureTimes.h). On success
+// a believed signing time becomes the newest accepted for the document (kept in the storage
+// folder when that folder exists and times are remembered; the folder is never created here)
+// and "" is returned, otherwise the reason of the refusal.
 std::string check(const std::string& documentPath, std::string_view document,
                   std::string_view signatureText);
 

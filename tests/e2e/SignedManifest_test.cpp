@@ -23,6 +23,7 @@ using TestSupport::Answer;
 using TestSupport::TestHttpServer;
 
 constexpr char kManifestPath[] = "/m/app_game.json";
+constexpr std::uint64_t kDay = 24 * 60 * 60;
 
 std::set<fs::path> treeOf(const fs::path& root) {
     std::set<fs::path> entries;
@@ -119,10 +120,11 @@ TEST(SignedManifestTest, OnlyAManifestWhoseSignatureHoldsIsUsed) {
         {"the app loader's signed manifest served as the game's", loader,
          TestSupport::signatureFor(loader, "/m/app_loader.json"), "",
          "signed for another document /m/app_loader.json", "FAIL_TO_DOWNLOAD_CONFIG"},
+        // Ten days past its end of validity when the saved URL configuration was signed.
         {"expired", good,
          Publish::sign(TestSupport::devSigningKey(), good,
-                       Publish::trustedComment(now - 10, kManifestPath, now - 5)),
-         "", "expired at " + std::to_string(now - 5), "FAIL_TO_DOWNLOAD_CONFIG"},
+                       Publish::trustedComment(now - 20 * kDay, kManifestPath, now - 11 * kDay)),
+         "", "expired at " + std::to_string(now - 11 * kDay), "FAIL_TO_DOWNLOAD_CONFIG"},
         {"replayed older signature", good,
          TestSupport::signatureFor(good, kManifestPath, TestSupport::devSigningKey(), now - 100),
          "",

@@ -52,6 +52,7 @@ protected:
 };
 
 TEST_F(DocumentSignatureTest, EachRuleRefusesWithItsReason) {
+    constexpr std::uint64_t kDay = 24 * 60 * 60;
     const std::uint64_t now = nowSeconds();
     const Publish::SecretKey stranger = Publish::generateKey();
     std::string tampered = document;
@@ -73,8 +74,8 @@ TEST_F(DocumentSignatureTest, EachRuleRefusesWithItsReason) {
         {"another document's signature", document,
          signed_(document, now, current, std::nullopt, "/m/app_loader.json"),
          "signed for another document /m/app_loader.json"},
-        {"expired", document, signed_(document, now, current, now - 1),
-         "expired at " + std::to_string(now - 1)},
+        {"expired past the grace", document, signed_(document, now, current, now - 8 * kDay),
+         "expired at " + std::to_string(now - 8 * kDay)},
         {"replayed older signature", document, signed_(document, now - 51, current),
          "older than the accepted signature (" + std::to_string(now - 51) + " < " +
              std::to_string(now - 50) + ")"},
