@@ -1,6 +1,5 @@
 #include "DocumentSigning.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -19,12 +18,6 @@ constexpr char kSignatureSuffix[] = ".minisig";
 std::string passwordFromEnvironment() {
     const char* value = std::getenv(kKeyPasswordVariable);
     return value == nullptr ? std::string() : std::string(value);
-}
-
-std::uint64_t nowSeconds() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
 }
 
 void keygenUsage() {
@@ -51,13 +44,9 @@ SecretKey loadSigningKey(const fs::path& file) {
 
 void signDocument(const SigningRequest& request, const fs::path& file,
                   const std::string& documentPath) {
-    const std::uint64_t now = nowSeconds();
-    std::optional<std::uint64_t> expires;
-    if (request.validFor) {
-        expires = now + *request.validFor;
-    }
     const std::string signature =
-        sign(request.key, readTextFile(file), trustedComment(now, documentPath, expires));
+        sign(request.key, readTextFile(file),
+             trustedComment(request.times.timestamp, documentPath, request.times.expires));
     fs::path signatureFile = file;
     signatureFile += kSignatureSuffix;
     writeTextFile(signatureFile, signature);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "MinisignSigner.h"
+#include "SigningTimes.h"
 
 // What the publisher signs and how it gets its key.
 namespace Publish {
@@ -20,12 +21,12 @@ SecretKey loadSigningKey(const std::filesystem::path& file);
 
 struct SigningRequest {
     SecretKey key;
-    // Seconds from now after which the signatures expire; none: they never do.
-    std::optional<std::uint64_t> validFor;
+    // The signing time and end of validity every signature of the run carries.
+    SignatureTimes times;
 };
 
 // Writes `file` + ".minisig": the file's signature naming it `documentPath` (its URL path
-// below the base URL, without the query), signed now.
+// below the base URL, without the query), with the request's times.
 void signDocument(const SigningRequest& request, const std::filesystem::path& file,
                   const std::string& documentPath);
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "DocumentSigning.h"
 #include "PortalDocuments.h"
 #include "ReleasePublisher.h"
+#include "Resign.h"
 
 namespace {
 
@@ -26,10 +26,17 @@ void usage() {
                  "[SIGNING]\n"
                  "       launcher-publish keygen --public PUBLIC_KEY_FILE --secret SECRET_KEY_FILE "
                  "[--force]\n"
-                 "SIGNING: --sign-key SECRET_KEY_FILE [--sign-valid-for SECONDS] signs every "
-                 "document written\n"
-                 "         (an encrypted key's password is read from $%s)\n",
-                 Publish::kKeyPasswordVariable);
+                 "       launcher-publish resign --tree DIR --sign-key SECRET_KEY_FILE "
+                 "[--timestamp SECONDS [--force-timestamp]] [--sign-valid-for SECONDS]\n"
+                 "SIGNING: --sign-key SECRET_KEY_FILE [--sign-valid-for SECONDS] [--timestamp "
+                 "SECONDS [--force-timestamp]]\n"
+                 "         signs every document written (an encrypted key's password is read "
+                 "from $%s);\n"
+                 "         signatures are valid for %llu days unless --sign-valid-for says "
+                 "otherwise (0: for ever),\n"
+                 "         and made now unless --timestamp gives the time\n",
+                 Publish::kKeyPasswordVariable,
+                 static_cast<unsigned long long>(Publish::kDefaultValidity / (24 * 60 * 60)));
 }
 
 }  // namespace
@@ -38,10 +45,13 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "keygen") {
         return Publish::runKeygen(argc, argv);
     }
+    if (argc > 1 && std::string_view(argv[1]) == "resign") {
+        return Publish::runResign(argc, argv);
+    }
     Publish::ReleaseRequest request;
     std::string portal;
     std::string signKey;
-    std::optional<std::uint64_t> validFor;
+    Publish::SigningTimeOptions signingTimes;
     bool portalDocuments = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -50,13 +60,22 @@ int main(int argc, char** argv) {
             portalDocuments = true;
             continue;
         }
+        if (option == "--force-timestamp") {
+            signingTimes.force = true;
+            continue;
+        }
         if (value == nullptr) {
             std::fprintf(stderr, "launcher-publish: %s needs a value\n", argv[i]);
             usage();
             return 2;
         }
         ++i;
-        if (option == "--cdn") {
+        if (const auto use = Publish::takeSigningTimeOption(option, value, signingTimes);
+            use != Publish::OptionUse::NotMine) {
+            if (use == Publish::OptionUse::Invalid) {
+                return 2;
+            }
+        } else if (option == "--cdn") {
             request.cdn = value;
         } else if (option == "--portal") {
             portal = value;
@@ -72,15 +91,6 @@ int main(int argc, char** argv) {
             request.arch = value;
         } else if (option == "--sign-key") {
             signKey = value;
-        } else if (option == "--sign-valid-for") {
-            char* end = nullptr;
-            const unsigned long long seconds = std::strtoull(value, &end, 10);
-            if (*value == '\0' || *end != '\0' || seconds == 0) {
-                std::fprintf(stderr, "launcher-publish: --sign-valid-for wants seconds, not %s\n",
-                             value);
-                return 2;
-            }
-            validFor = seconds;
         } else if (option == "--previous") {
             const char* equals = std::strchr(value, '=');
             if (equals == nullptr || equals == value) {
@@ -99,15 +109,23 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (validFor && signKey.empty()) {
-        std::fprintf(stderr, "launcher-publish: --sign-valid-for needs --sign-key\n");
+    std::optional<Publish::SignatureTimes> times;
+    if (!signKey.empty()) {
+        std::string error;
+        times = Publish::signatureTimes(signingTimes, Publish::clockSeconds(), error);
+        if (!times) {
+            std::fprintf(stderr, "launcher-publish: %s\n", error.c_str());
+            return 2;
+        }
+    } else if (signingTimes.timestamp || signingTimes.validFor || signingTimes.force) {
+        std::fprintf(stderr, "launcher-publish: signing times need --sign-key\n");
         return 2;
     }
     try {
         // The key is read first: a wrong password must not leave an unsigned release behind.
         std::optional<Publish::SigningRequest> signing;
-        if (!signKey.empty()) {
-            signing = Publish::SigningRequest{Publish::loadSigningKey(signKey), validFor};
+        if (times) {
+            signing = Publish::SigningRequest{Publish::loadSigningKey(signKey), *times};
         }
         if (portalDocuments) {
             if (portal.empty() || request.cdn.empty()) {
