@@ -88,8 +88,10 @@ public:
         run({"--portal-docs", "--portal", (scratch / "portal").string(), "--cdn", cdn().string()});
     }
 
+    // `signing` adds options of the publisher's signing (its times).
     void publish(const std::string& target, const std::string& version, const fs::path& folder,
-                 const std::vector<std::string>& previous = {}) {
+                 const std::vector<std::string>& previous = {},
+                 const std::vector<std::string>& signing = {}) {
         std::vector<std::string> arguments{"--cdn",      cdn().string(), "--target",
                                            target,       "--version",    version,
                                            "--from-dir", folder.string()};
@@ -97,6 +99,7 @@ public:
             arguments.push_back("--previous");
             arguments.push_back(earlier);
         }
+        arguments.insert(arguments.end(), signing.begin(), signing.end());
         run(arguments);
     }
 
