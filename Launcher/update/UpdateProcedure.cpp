@@ -18,6 +18,7 @@
 #include "patch/ArchiveCheck.h"
 #include "patch/RTPatch.h"
 #include "patch/Unzip.h"
+#include "update/DownloadRoom.h"
 #include "update/InstalledTarget.h"
 #include "update/ManifestLoader.h"
 #include "update/PayloadVerification.h"
@@ -342,9 +343,7 @@ RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
         Log("invalid file name of update item : %s", item->file.c_str());
         return INVALID_ITEM;
     }
-    // The file and what it is applied into; a size no disk holds must not wrap to a small one.
-    const std::uint64_t reserve = item->size > UINT64_MAX / 2 ? UINT64_MAX : 2 * item->size;
-    RESULT_CODE result = ensureFreeSpace(tempDirectory(), reserve);
+    RESULT_CODE result = makeRoomForItem(*item, localFile);
     if (result != SUCCESS) {
         return result;
     }
