@@ -23,6 +23,7 @@
 #include "update/ManifestLoader.h"
 #include "update/PayloadVerification.h"
 #include "update/PreservedEntries.h"
+#include "update/SelfUpdateChain.h"
 #include "update/UnfinishedUpdate.h"
 #include "util/RunHost.h"
 #include "util/Text.h"
@@ -326,11 +327,19 @@ RESULT_CODE updateTarget(UPDATE target) {
 }
 
 RESULT_CODE updateTargetStep(UPDATE target) {
-    const TargetOutcome outcome = runTargetUpdate(target);
-    if (target == launcher && outcome.result == SUCCESS && outcome.updated) {
-        return NEED_RERUN;
+    if (target != launcher) {
+        return runTargetUpdate(target).result;
     }
-    return outcome.result;
+    if (const std::optional<RESULT_CODE> settled = settleRelaunchAfterSelfUpdate()) {
+        return *settled;
+    }
+    const TargetOutcome outcome = runTargetUpdate(target);
+    if (outcome.result != SUCCESS || !outcome.updated) {
+        return outcome.result;
+    }
+    // Without the note the new launcher could not tell that it was just installed; it then
+    // takes over at the next start instead.
+    return noteSelfUpdate(loaderFor(launcher).manifest.version) ? NEED_RERUN : SUCCESS;
 }
 
 RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
