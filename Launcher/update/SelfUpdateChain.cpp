@@ -56,7 +56,9 @@ std::optional<RESULT_CODE> settleRelaunchAfterSelfUpdate() {
 }
 
 bool noteSelfUpdate(const std::string& version) {
-    if (writeFileBytes(version.data(), version.size(), selfUpdateNotePath())) {
+    // Never empty, so it can be written as a whole file whatever the version text.
+    const std::string text = "launcher " + version;
+    if (writeFileBytes(text.data(), text.size(), selfUpdateNotePath())) {
         return true;
     }
     Log("Update(launcher) cannot note the update to %s", version.c_str());
