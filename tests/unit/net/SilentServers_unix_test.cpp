@@ -52,7 +52,7 @@ private:
 TEST(SilentServersTest, EachWalkWaitsItsShareAndLaterWalksSkipHostsThatNeverAnswered) {
     NetTest::FakeRun run;
     CapturedLog log;
-    const SilenceLimitsForTest limits({300ms, 1000ms});
+    const SilenceLimitsForTest limits({500ms, 1750ms});
     std::vector<std::unique_ptr<BlackHole>> holes;
     Launcher::BaseUrlList urls;
     for (int i = 0; i < 10; ++i) {
@@ -70,7 +70,7 @@ TEST(SilentServersTest, EachWalkWaitsItsShareAndLaterWalksSkipHostsThatNeverAnsw
         std::size_t skipped;
         bool outOfTime;
     };
-    // 300 ms per silent host: the fourth one gets the 100 ms left of the share.
+    // 500 ms per silent host: the fourth one gets the 250 ms left of the share.
     const Walk walks[] = {{Launcher::FAIL_TO_DOWNLOAD_CONFIG, 4, 0, true},
                           {Launcher::FAIL_TO_DOWNLOAD_CONFIG, 4, 4, true},
                           {Launcher::SUCCESS, 3, 8, false}};
@@ -85,7 +85,7 @@ TEST(SilentServersTest, EachWalkWaitsItsShareAndLaterWalksSkipHostsThatNeverAnsw
         const auto took = Clock::now() - started;
 
         EXPECT_EQ(result, walk.result);
-        EXPECT_LT(took, 2s);
+        EXPECT_LT(took, 3s);
         const std::size_t tried = log.count("try to download url : ");
         const std::size_t skipped = log.count("skip url : ");
         const std::size_t outOfTime = log.count("no answer for ");
