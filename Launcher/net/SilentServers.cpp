@@ -110,6 +110,7 @@ void SilenceBudget::bound(CURLWrapper& request) {
     attemptStart_ = Clock::now();
     const auto left = std::chrono::duration_cast<milliseconds>(limits_.perWalk - spent_);
     // libcurl reads 0 as "no limit".
+    lastOfShare_ = left <= limits_.connect;
     const milliseconds connect = std::max(std::min(limits_.connect, left), milliseconds(1));
     curl_easy_setopt(request.handle(), CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(connect.count()));
@@ -121,6 +122,11 @@ void SilenceBudget::settle(CURLWrapper& request, CURLcode transfer, const std::s
         return;
     }
     spent_ += Clock::now() - attemptStart_;
+    // libcurl may give up a few hundred microseconds before the limit it was given: an
+    // attempt that had the rest of the share has spent it.
+    if (lastOfShare_) {
+        spent_ = std::max<Clock::duration>(spent_, limits_.perWalk);
+    }
     if (neverConnected(request, transfer)) {
         // Where a redirect led, when it got that far.
         const char* reached = nullptr;

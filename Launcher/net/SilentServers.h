@@ -52,6 +52,8 @@ private:
     SilenceLimits limits_;
     std::chrono::steady_clock::duration spent_{};
     std::chrono::steady_clock::time_point attemptStart_{};
+    // The current attempt may wait for all that is left of the share.
+    bool lastOfShare_ = false;
 };
 
 // The host of `url` (scheme, name and port) did not take a connection earlier in this
