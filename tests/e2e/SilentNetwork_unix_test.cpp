@@ -25,6 +25,32 @@ using ReleaseTest::Releases;
 using ReleaseTest::writeGameRelease;
 using ReleaseTest::writeLoaderRelease;
 
+// A JSON array of the texts.
+std::string jsonList(const std::vector<std::string>& texts) {
+    std::string list;
+    for (const std::string& text : texts) {
+        list += (list.empty() ? "\"" : ",\"") + text + "\"";
+    }
+    return "[" + list + "]";
+}
+
+// The compiled-in URL configuration (with its manifest and image paths) naming the given
+// base URLs, saved in the launcher folder as a refreshed copy would be.
+void saveUrlConfig(const LauncherFolder& folder, const std::vector<std::string>& portal,
+                   const std::vector<std::string>& cdn) {
+    std::string urlConfig = Releases::urlConfigFor("http://unused.invalid");
+    const std::size_t start = urlConfig.find("\"urls\"");
+    const std::size_t end = urlConfig.find('}', start);
+    ASSERT_NE(end, std::string::npos);
+    urlConfig.replace(
+        start, end + 1 - start,
+        "\"urls\": {\"tavro\": " + jsonList(portal) + ", \"cdn\": " + jsonList(cdn) + "}");
+    ReleaseTest::writeFile(folder / "storage/.config/url_config.json", ScrambleText(urlConfig));
+    ReleaseTest::writeFile(
+        folder / (std::string("storage/.config/") + TestSupport::kSavedUrlConfigSignature),
+        TestSupport::savedUrlConfigSignature(urlConfig));
+}
+
 TEST(SilentNetworkTest, TenSilentBaseUrlsOfEachKindEndTheRunWithinAMinute) {
     std::vector<std::unique_ptr<BlackHole>> holes;
     std::vector<std::string> portal;
@@ -37,6 +63,7 @@ TEST(SilentNetworkTest, TenSilentBaseUrlsOfEachKindEndTheRunWithinAMinute) {
     writeLoaderRelease(releases / "loader-1.0.0", "1.0.0");
     writeGameRelease(releases / "game-1", "1");
     LauncherFolder folder(portal, cdn);
+    saveUrlConfig(folder, portal, cdn);
     install(folder, releases / "loader-1.0.0", "1.0.0", releases / "game-1", "1");
 
     auto environment = recordingAppLoader(folder);
