@@ -110,6 +110,10 @@ void WindowedMainProcess::showMessage(const std::wstring& caption, const std::ws
     window->showMessage(caption, text);
 }
 
+bool WindowedMainProcess::isRelaunch() {
+    return ProcessLayer::isRelaunchToken(commandLine);
+}
+
 const std::vector<std::wstring>& WindowedMainProcess::getArguments() {
     if (!argumentsSplit) {
         arguments = splitCommandLine(commandLine);

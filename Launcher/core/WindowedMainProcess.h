@@ -57,6 +57,8 @@ public:
     void setBusyAnimation(bool on) override;
     void showMessage(const std::wstring& caption, const std::wstring& text) override;
     const std::vector<std::wstring>& getArguments() override;
+    // The first argument is a relaunch token.
+    bool isRelaunch() override;
 
 private:
     // After `getArguments`, reads as the first argument only (the split ends it there), which

@@ -1,5 +1,6 @@
 #include "net/Download.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "log/Log.h"
+#include "net/SilentServers.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
 #include "util/RunHost.h"
@@ -28,22 +30,33 @@ bool endsFallbackWalk(RESULT_CODE result) {
            result == FAIL_TO_RESUME_DOWNLOAD;
 }
 
-// Tries `remotePath` on one base URL after the other with `attempt` (full URL -> result).
-// The list is back in registration order afterwards, unless its first entry answered.
+// Tries `remotePath` on one base URL after the other with `attempt` (full URL, the walk's
+// silence budget -> result). The list is back in registration order afterwards, unless its
+// first entry answered. Hosts that never took a connection are skipped, and once the walk has
+// waited its share for servers that do not answer, the rest of the list is left untried.
 template <typename Attempt>
 RESULT_CODE walkBaseUrls(const std::string& remotePath, BaseUrlList& urls, Attempt&& attempt) {
     if (remotePath.empty()) {
         return INVALID_PARAM_TARGET;
     }
     RESULT_CODE result = FAIL_TO_DOWNLOAD;
+    SilenceBudget silence;
     if (urls.current.empty()) {
         urls.advance();
     }
     for (;;) {
-        if (!urls.current.empty()) {
-            const std::string url = urls.current + remotePath;
+        if (urls.current.empty()) {
+            Log("try to download empty url %s", remotePath.c_str());
+        } else if (silence.exhausted()) {
+            Log("no answer for %lld ms : the other base urls are not tried for %s",
+                static_cast<long long>(silence.spent().count()), remotePath.c_str());
+            urls.reset();
+            return result;
+        } else if (const std::string url = urls.current + remotePath; isUnreachableHost(url)) {
+            Log("skip url : %s (its host took no connection before)", url.c_str());
+        } else {
             Log("try to download url : %s", url.c_str());
-            result = attempt(url);
+            result = attempt(url, silence);
             if (endsFallbackWalk(result)) {
                 urls.reset();
                 return result;
@@ -55,8 +68,6 @@ RESULT_CODE walkBaseUrls(const std::string& remotePath, BaseUrlList& urls, Attem
                 urls.reset();
                 return USERCANCELED;
             }
-        } else {
-            Log("try to download empty url %s", remotePath.c_str());
         }
         if (!urls.advance()) {
             urls.reset();
@@ -152,7 +163,7 @@ private:
     bool stopped_ = false;
 };
 
-RESULT_CODE downloadTextOnce(const std::string& url, long timeoutSeconds,
+RESULT_CODE downloadTextOnce(const std::string& url, SilenceBudget& silence, long timeoutSeconds,
                              const TextHandler& handler, TransferSlot* slot = nullptr) {
     std::string body;
     CURLcode transfer = CURLE_OK;
@@ -165,6 +176,7 @@ RESULT_CODE downloadTextOnce(const std::string& url, long timeoutSeconds,
         }
         curl_easy_setopt(request.handle(), CURLOPT_TIMEOUT, timeoutSeconds);
         curl_easy_setopt(request.handle(), CURLOPT_URL, url.c_str());
+        silence.bound(request);
         // Documents fetched this way are a few kilobytes. A server that keeps sending (broken,
         // or hostile) would otherwise grow the buffer until the time limit ends the transfer,
         // which at network speed is far more memory than the launcher may take; a body that
@@ -180,6 +192,7 @@ RESULT_CODE downloadTextOnce(const std::string& url, long timeoutSeconds,
         if (slot != nullptr) {
             slot->leave();
         }
+        silence.settle(request, transfer, url);
         status = request.responseCode();
         cancelled = request.isCancelledByPool();
     }
@@ -226,9 +239,9 @@ public:
 
 private:
     void fetch() {
-        walkBaseUrls(path_, urls_, [this](const std::string& url) {
+        walkBaseUrls(path_, urls_, [this](const std::string& url, SilenceBudget& silence) {
             return downloadTextOnce(
-                url, timeoutSeconds_,
+                url, silence, timeoutSeconds_,
                 [this](const std::string& body, const std::string&) {
                     body_ = body;
                     return SUCCESS;
@@ -246,7 +259,7 @@ private:
 };
 
 // One attempt into `file`, which keeps what earlier attempts or runs left in it.
-RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
+RESULT_CODE downloadFileOnce(const std::string& url, SilenceBudget& silence, _Util::FilePtr& file,
                              const DownloadHooks& hooks, std::uint64_t expectedSize,
                              FileWriteObserver* observer) {
     CRequestURL request(runPool());
@@ -266,6 +279,8 @@ RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
     std::uint64_t total = offset;
     curl_off_t announced = -1;
     std::optional<RESULT_CODE> rejected;
+    // What the file would have held with the chunk that went past the expected size.
+    std::optional<std::uint64_t> overrun;
 
     request.validator = [&](CRequestURL& self) {
         if (curl_easy_getinfo(self.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) !=
@@ -288,6 +303,12 @@ RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
     curl_easy_setopt(request.handle(), CURLOPT_BUFFERSIZE, kFileChunkSize);
     BlockWriter writer(file.get(), observer);
     request.setWriteSink([&](const char* data, std::uint32_t size) {
+        // A body without a length (or with a false one) can run on for ever: the transfer
+        // ends at the first byte beyond the expected size, before it reaches the disk.
+        if (expectedSize != 0 && size > expectedSize - std::min(received, expectedSize)) {
+            overrun = received + size;
+            return false;
+        }
         if (!writer.append(data, size)) {
             return false;
         }
@@ -299,13 +320,25 @@ RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
         return true;
     });
 
+    silence.bound(request);
     CURLcode transfer = request.perform();
+    silence.settle(request, transfer, url);
     if (!writer.flush() && transfer == CURLE_OK) {
         transfer = CURLE_WRITE_ERROR;
     }
     const std::int32_t status = request.responseCode();
     if (rejected) {
         return *rejected;
+    }
+    if (overrun) {
+        Log("more than %llu bytes from %s : transfer stopped, file emptied",
+            static_cast<unsigned long long>(expectedSize), url.c_str());
+        enQueue(Events::mismatchFileSize(url, expectedSize, *overrun,
+                                         static_cast<std::int64_t>(announced)));
+        // Not one byte of an answer that is not the expected file can be trusted, nor what
+        // an earlier attempt left for it to continue.
+        file.truncate();
+        return MISMATCH_FILE_SIZE;
     }
     if (status == 304) {
         Log("already newest url  : %s", url.c_str());
@@ -339,6 +372,14 @@ RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
             url.c_str());
         return FAIL_TO_DOWNLOAD;
     }
+    if (observer != nullptr) {
+        const RESULT_CODE judged = observer->onTransferComplete(url);
+        if (judged != SUCCESS) {
+            // The next base URL starts afresh rather than after bytes known to be wrong.
+            file.truncate();
+            return judged;
+        }
+    }
     if (hooks.onSuccess) {
         hooks.onSuccess(request);
     }
@@ -349,18 +390,18 @@ RESULT_CODE downloadFileOnce(const std::string& url, _Util::FilePtr& file,
 
 RESULT_CODE downloadText(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
                          const TextHandler& handler) {
-    return walkBaseUrls(remotePath, urls, [&](const std::string& url) {
-        return downloadTextOnce(url, timeoutSeconds, handler);
+    return walkBaseUrls(remotePath, urls, [&](const std::string& url, SilenceBudget& silence) {
+        return downloadTextOnce(url, silence, timeoutSeconds, handler);
     });
 }
 
 RESULT_CODE downloadTextWithCompanion(const std::string& remotePath,
                                       const std::string& companionPath, BaseUrlList& urls,
                                       long timeoutSeconds, const PairedTextHandler& handler) {
-    return walkBaseUrls(remotePath, urls, [&](const std::string& url) {
+    return walkBaseUrls(remotePath, urls, [&](const std::string& url, SilenceBudget& silence) {
         CompanionFetch companion(url.substr(0, url.size() - remotePath.size()), companionPath,
                                  timeoutSeconds);
-        return downloadTextOnce(url, timeoutSeconds,
+        return downloadTextOnce(url, silence, timeoutSeconds,
                                 [&](const std::string& body, const std::string& documentUrl) {
                                     return handler(body, documentUrl, companion.take());
                                 });
@@ -377,8 +418,8 @@ RESULT_CODE downloadToFile(const std::string& remotePath, _Util::FilePtr& file, 
     if (!resume) {
         hooks.onPrepare = [&file](CRequestURL&) { file.truncate(); };
     }
-    return walkBaseUrls(remotePath, urls, [&](const std::string& url) {
-        return downloadFileOnce(url, file, hooks, expectedSize, observer);
+    return walkBaseUrls(remotePath, urls, [&](const std::string& url, SilenceBudget& silence) {
+        return downloadFileOnce(url, silence, file, hooks, expectedSize, observer);
     });
 }
 
@@ -389,9 +430,10 @@ RESULT_CODE downloadToPath(const DownloadHooks& hooks, const std::string& remote
         Log("Fail to open file %s", WideToUtf8(destination).c_str());
         return FAIL_TO_OPEN_FILE;
     }
-    const RESULT_CODE result = walkBaseUrls(remotePath, urls, [&](const std::string& url) {
-        return downloadFileOnce(url, file, hooks, 0, nullptr);
-    });
+    const RESULT_CODE result =
+        walkBaseUrls(remotePath, urls, [&](const std::string& url, SilenceBudget& silence) {
+            return downloadFileOnce(url, silence, file, hooks, 0, nullptr);
+        });
     if (!file.close() && result == SUCCESS) {
         return FAIL_TO_DOWNLOAD;
     }

@@ -40,6 +40,10 @@ public:
     virtual void onAttemptStart(std::uint64_t length) = 0;
     // Bytes just appended to the file, in file order.
     virtual void onWritten(const char* data, std::size_t size) = 0;
+    // The file holds a whole transfer, its last bytes from `url`, of the expected size. A
+    // result other than SUCCESS refuses it: the file is emptied and the next base URL tried
+    // (the walk's result is this one when none is left).
+    virtual RESULT_CODE onTransferComplete(const std::string& url) = 0;
 };
 
 // Consumes a downloaded document: (whole body, full URL of the attempt) -> the attempt's
@@ -75,9 +79,11 @@ RESULT_CODE downloadTextWithCompanion(const std::string& remotePath,
 // Into an open file (opened for appending: "ab"). With `resume` the transfer continues after
 // the bytes already in the file; without, the file is emptied first. A non-zero
 // `expectedSize` is checked against what the server announces (MISMATCH_FILE_SIZE, next base
-// URL) and against what actually arrived. FAIL_TO_RESUME_DOWNLOAD (no further base URL) when
-// the server cannot continue after the file's bytes (416, or the range ignored). `observer`
-// (may be null) sees every attempt's start and every byte written.
+// URL) and against what actually arrives: the transfer stops at the first byte beyond it and
+// the file is emptied (MISMATCH_FILE_SIZE, next base URL). FAIL_TO_RESUME_DOWNLOAD (no further
+// base URL) when the server cannot continue after the file's bytes (416, or the range
+// ignored). `observer` (may be null) sees every attempt's start and every byte written, and
+// judges each complete file.
 RESULT_CODE downloadToFile(const std::string& remotePath, _Util::FilePtr& file, bool resume,
                            std::uint64_t expectedSize, BaseUrlList& urls,
                            FileWriteObserver* observer = nullptr);

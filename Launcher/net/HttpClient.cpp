@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net/CurlHandles.h"
+#include "net/SilentServers.h"
 #include "util/SystemInfo.h"
 
 namespace Launcher {
@@ -47,7 +48,10 @@ CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment)
     // SIGPIPE handler aside and put it back, and the threads would race on that one handler;
     // the Linux entry point ignores SIGPIPE once for the whole process instead.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A host that drops the packets would otherwise hold the transfer for libcurl's default of
+    // five minutes; the download walks shorten this further (net/SilentServers.h).
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(Launcher::silenceLimits().connect.count()));
     // The handle outlives the transfer with its last connection kept open for the next one;
     // older connections are closed rather than left idle on their servers.
     curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
@@ -164,7 +168,23 @@ int CURLWrapper::socketCallback(void*, curl_socket_t socket, curlsocktype) {
 
 int CURLWrapper::progressCallback(void* object, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* self = static_cast<const CURLWrapper*>(object);
-    return self->isCanceled() ? 1 : 0;
+    if (self->isCanceled()) {
+        return 1;
+    }
+    if (std::chrono::steady_clock::now() < self->answerDeadline) {
+        return 0;
+    }
+    // Read from libcurl, not through `responseCode`, which would keep the 0 of a response that
+    // has not begun yet.
+    long status = 0;
+    if (curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+        status = 0;
+    }
+    return status == 0 ? 1 : 0;
+}
+
+void CURLWrapper::setAnswerDeadline(std::chrono::steady_clock::time_point deadline) {
+    answerDeadline = deadline;
 }
 
 void CURLWrapper::stop() {

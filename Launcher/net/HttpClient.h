@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,6 +49,9 @@ public:
     // Ends this transfer alone, from any thread, the way a cancel does; the object stays
     // marked cancelled.
     void stop();
+    // The transfer ends (CURLE_ABORTED_BY_CALLBACK) when no response has begun by `deadline`:
+    // the server took the connection, or never did, and says nothing.
+    void setAnswerDeadline(std::chrono::steady_clock::time_point deadline);
     // Runs right before the transfer starts.
     virtual void beforePerform();
     // Decides on the first received chunk of a 2xx response whether the response is wanted.
@@ -80,12 +84,15 @@ protected:
 private:
     // libcurl calls it for each socket it opens, before connecting.
     static int socketCallback(void* object, curl_socket_t socket, curlsocktype purpose);
-    // libcurl calls it at least once a second during a transfer; it ends a cancelled one.
+    // libcurl calls it at least once a second during a transfer, also while it connects; it
+    // ends a cancelled one and one whose answer is overdue.
     static int progressCallback(void* object, curl_off_t downloadTotal, curl_off_t downloaded,
                                 curl_off_t uploadTotal, curl_off_t uploaded);
     WriteSink sink;
     curl_slist* headers = nullptr;
     CURL* easy = nullptr;
+    std::chrono::steady_clock::time_point answerDeadline =
+        std::chrono::steady_clock::time_point::max();
     std::int32_t cachedResponseCode = -1;
     bool firstChunkChecked = false;
 };

@@ -11,6 +11,19 @@ namespace {
 
 constexpr char kFieldsMember[] = "~";
 
+// The first `kMaxReceivedTextCopy` bytes of a received text, cut before a UTF-8 sequence
+// rather than inside one, with its whole length noted; a shorter text as it is.
+std::string excerpt(const std::string& text) {
+    if (text.size() <= Events::kMaxReceivedTextCopy) {
+        return text;
+    }
+    std::size_t end = Events::kMaxReceivedTextCopy;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace
 
 EventRecord::EventRecord() = default;
@@ -192,7 +205,7 @@ EventRecord loadRemoteParseError(UPDATE target, const char* ret, const std::stri
     record.setEvent(kError, kLoadRemoteParseError)
         .setText("update_type", updateName(target))
         .setText("ret", ret)
-        .setText("content", content)
+        .setText("content", excerpt(content))
         .setText("fullURL", fullURL);
     return record;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -122,8 +123,12 @@ EventRecord fileError(const char* where, std::int32_t code, const char* desc);
 EventRecord mismatchFileSize(const std::string& url, std::uint64_t expectSize, std::uint64_t total,
                              std::int64_t contentLength);
 
-// error "loadRemote.parseError": the target, the parse result's name, the received text and
-// the requested URL.
+// The most of a received text an event copies: a refused document may be megabytes, which
+// would go into the log and the telemetry batch whole.
+inline constexpr std::size_t kMaxReceivedTextCopy = 4096;
+
+// error "loadRemote.parseError": the target, the parse result's name, the received text (its
+// first `kMaxReceivedTextCopy` bytes and its length when longer) and the requested URL.
 EventRecord loadRemoteParseError(UPDATE target, const char* ret, const std::string& content,
                                  const std::string& fullURL);
 

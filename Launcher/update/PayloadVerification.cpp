@@ -15,12 +15,15 @@ namespace Launcher {
 namespace Events {
 
 EventRecord checksumMismatch(const std::string& path, const std::string& expected,
-                             const std::string& computed) {
+                             const std::string& computed, const std::string& url) {
     EventRecord record;
     record.setEvent(kError, kChecksumMismatch)
         .setText("path", path)
         .setText("expected", expected)
         .setText("computed", computed);
+    if (!url.empty()) {
+        record.setText("url", url);
+    }
     return record;
 }
 
@@ -38,16 +41,27 @@ void noteUncheckedOnce(const CUpdateINFO::Item& item) {
         item.file.c_str());
 }
 
+// The source is the URL the bytes came from, or the file's local path.
+void reportMismatch(const CUpdateINFO::Item& item, const ExpectedDigest& expected,
+                    const std::string& computed, const std::string& source,
+                    const std::string& url) {
+    Log("checksum mismatch (%s) expected %s computed %s : %s",
+        digestAlgorithmName(expected.algorithm), expected.hex.c_str(), computed.c_str(),
+        source.c_str());
+    enQueue(Events::checksumMismatch(item.file, expected.hex, computed, url));
+}
+
 }  // namespace
 
 PayloadDigest::PayloadDigest(const CUpdateINFO::Item& item, std::wstring partPath)
-    : partPath_(std::move(partPath)) {
-    if (const std::optional<ExpectedDigest> expected = parseChecksum(item.checksum)) {
-        digest_ = std::make_unique<StreamDigest>(expected->algorithm);
+    : item_(item), partPath_(std::move(partPath)), expected_(parseChecksum(item.checksum)) {
+    if (expected_) {
+        digest_ = std::make_unique<StreamDigest>(expected_->algorithm);
     }
 }
 
 void PayloadDigest::onAttemptStart(std::uint64_t length) {
+    matchedSize_.reset();
     if (!digest_ || digest_->size() == length) {
         return;
     }
@@ -63,13 +77,24 @@ void PayloadDigest::onWritten(const char* data, std::size_t size) {
     }
 }
 
-std::string PayloadDigest::takeHexFor(const std::wstring& path) {
-    if (!digest_ || !isExistingFile(path) || digest_->size() != fileSizeOrZero(path)) {
-        return {};
+RESULT_CODE PayloadDigest::onTransferComplete(const std::string& url) {
+    if (!digest_) {
+        return SUCCESS;
     }
-    std::string hex = digest_->finishHex();
-    digest_.reset();
-    return hex;
+    const std::uint64_t size = digest_->size();
+    const std::string computed = digest_->finishHex();
+    // Ready for a next attempt, which starts from an empty file.
+    digest_->reset();
+    if (computed == expected_->hex) {
+        matchedSize_ = size;
+        return SUCCESS;
+    }
+    reportMismatch(item_, *expected_, computed, url, url);
+    return INVALID_FILE;
+}
+
+bool PayloadDigest::vouchesFor(const std::wstring& path) const {
+    return matchedSize_ && isExistingFile(path) && fileSizeOrZero(path) == *matchedSize_;
 }
 
 RESULT_CODE verifyPayload(const CUpdateINFO::Item& item, const std::wstring& localFile,
@@ -79,10 +104,10 @@ RESULT_CODE verifyPayload(const CUpdateINFO::Item& item, const std::wstring& loc
         noteUncheckedOnce(item);
         return SUCCESS;
     }
-    std::string computed = digest != nullptr ? digest->takeHexFor(localFile) : std::string();
-    if (computed.empty()) {
-        computed = fileDigestHex(localFile, expected->algorithm);
+    if (digest != nullptr && digest->vouchesFor(localFile)) {
+        return SUCCESS;
     }
+    const std::string computed = fileDigestHex(localFile, expected->algorithm);
     if (computed.empty()) {
         Log("Fail to open file %s", WideToUtf8(localFile).c_str());
         return FAIL_TO_OPEN_FILE;
@@ -90,11 +115,8 @@ RESULT_CODE verifyPayload(const CUpdateINFO::Item& item, const std::wstring& loc
     if (computed == expected->hex) {
         return SUCCESS;
     }
-    Log("checksum mismatch (%s) expected %s computed %s : %s",
-        digestAlgorithmName(expected->algorithm), expected->hex.c_str(), computed.c_str(),
-        item.file.c_str());
     removeFile(localFile);
-    enQueue(Events::checksumMismatch(item.file, expected->hex, computed));
+    reportMismatch(item, *expected, computed, item.file, std::string());
     return INVALID_FILE;
 }
 

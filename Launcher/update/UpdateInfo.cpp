@@ -105,9 +105,14 @@ RESULT_CODE CUpdateINFO::Item::download(const std::wstring& localPath, bool resu
         return FAIL_TO_OPEN_FILE;
     }
     RESULT_CODE result = downloadToFile(file, part, resume, size, URLConfig::cdnUrls(), observer);
+    const bool emptied = result != SUCCESS && part.length() == 0;
+    part.close();
     if (result == SUCCESS) {
-        part.close();
         result = moveIntoPlace(partPath, localPath);
+    } else if (emptied) {
+        // Nothing left to resume: the transfer's bytes were refused (too many, or not the
+        // file the manifest promises) or none arrived.
+        removeFile(partPath);
     }
     return result;
 }

@@ -18,10 +18,12 @@
 #include "patch/ArchiveCheck.h"
 #include "patch/RTPatch.h"
 #include "patch/Unzip.h"
+#include "update/DownloadRoom.h"
 #include "update/InstalledTarget.h"
 #include "update/ManifestLoader.h"
 #include "update/PayloadVerification.h"
 #include "update/PreservedEntries.h"
+#include "update/SelfUpdateChain.h"
 #include "update/UnfinishedUpdate.h"
 #include "util/RunHost.h"
 #include "util/Text.h"
@@ -325,11 +327,19 @@ RESULT_CODE updateTarget(UPDATE target) {
 }
 
 RESULT_CODE updateTargetStep(UPDATE target) {
-    const TargetOutcome outcome = runTargetUpdate(target);
-    if (target == launcher && outcome.result == SUCCESS && outcome.updated) {
-        return NEED_RERUN;
+    if (target != launcher) {
+        return runTargetUpdate(target).result;
     }
-    return outcome.result;
+    if (const std::optional<RESULT_CODE> settled = settleRelaunchAfterSelfUpdate()) {
+        return *settled;
+    }
+    const TargetOutcome outcome = runTargetUpdate(target);
+    if (outcome.result != SUCCESS || !outcome.updated) {
+        return outcome.result;
+    }
+    // Without the note the new launcher could not tell that it was just installed; it then
+    // takes over at the next start instead.
+    return noteSelfUpdate(loaderFor(launcher).manifest.version) ? NEED_RERUN : SUCCESS;
 }
 
 RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
@@ -342,9 +352,7 @@ RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
         Log("invalid file name of update item : %s", item->file.c_str());
         return INVALID_ITEM;
     }
-    // The file and what it is applied into; a size no disk holds must not wrap to a small one.
-    const std::uint64_t reserve = item->size > UINT64_MAX / 2 ? UINT64_MAX : 2 * item->size;
-    RESULT_CODE result = ensureFreeSpace(tempDirectory(), reserve);
+    RESULT_CODE result = makeRoomForItem(*item, localFile);
     if (result != SUCCESS) {
         return result;
     }

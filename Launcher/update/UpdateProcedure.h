@@ -21,7 +21,8 @@ namespace Launcher {
 RESULT_CODE updateTarget(UPDATE target);
 
 // Update steps 4 (launcher), 6 (app loader) and 7 (game): `updateTarget`, except that a
-// launcher whose files were replaced gives NEED_RERUN so that the new launcher is started.
+// launcher whose files were replaced gives NEED_RERUN so that the new launcher is started, and
+// that a launcher started that way does not update itself again (update/SelfUpdateChain.h).
 RESULT_CODE updateTargetStep(UPDATE target);
 
 // Downloads `item` (none: INVALID_ITEM) into the download folder and applies it to

@@ -23,6 +23,10 @@ std::optional<std::string> RunHost::checkUpdatePath(UPDATE, const CVersionInfo&,
     return std::nullopt;
 }
 
+bool RunHost::isRelaunch() {
+    return false;
+}
+
 bool isCancelRequested() {
     RunHost* host = RunHost::current();
     return host != nullptr && host->cancelRequested.load();

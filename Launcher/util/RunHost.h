@@ -44,6 +44,9 @@ public:
                                                        const CUpdateINFO& manifest);
     // Worker thread: the target's files were replaced in this run.
     virtual void markUpdated(UPDATE target) = 0;
+    // Any thread: this process is a launcher started again by one that replaced its files or
+    // wanted more rights (the relaunch token as its first argument). The default: false.
+    virtual bool isRelaunch();
 
     // Set once by the user-interface thread when the user cancels.
     std::atomic<bool> cancelRequested{false};

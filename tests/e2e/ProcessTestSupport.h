@@ -130,11 +130,23 @@ public:
         : LauncherFolder(server.baseUrl(), server.url("/cdn")) {}
 
     // A saved URL configuration naming `portalUrl` and `cdnUrl`.
-    LauncherFolder(const std::string& portalUrl, const std::string& cdnUrl) {
+    LauncherFolder(const std::string& portalUrl, const std::string& cdnUrl)
+        : LauncherFolder(std::vector<std::string>{portalUrl}, std::vector<std::string>{cdnUrl}) {}
+
+    // A saved URL configuration naming the portal and cdn base URLs, in order.
+    LauncherFolder(const std::vector<std::string>& portalUrls,
+                   const std::vector<std::string>& cdnUrls) {
         std::filesystem::copy_file(LAUNCHER_EXE_PATH, executable());
+        auto list = [](const std::vector<std::string>& urls) {
+            std::string text;
+            for (const std::string& url : urls) {
+                text += (text.empty() ? "\"" : ",\"") + url + "\"";
+            }
+            return "[" + text + "]";
+        };
         const std::string urlConfig =
-            R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":[")" +
-            portalUrl + R"("],"cdn":[")" + cdnUrl + R"("]}})";
+            R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":)" +
+            list(portalUrls) + R"(,"cdn":)" + list(cdnUrls) + "}}";
         folder.write("storage/.config/url_config.json", ScrambleText(urlConfig));
         folder.write(std::string("storage/.config/") + TestSupport::kSavedUrlConfigSignature,
                      TestSupport::savedUrlConfigSignature(urlConfig));

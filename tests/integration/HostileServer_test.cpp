@@ -114,6 +114,8 @@ struct HostileCase {
     std::vector<std::string> goodPayloadRequests = {};
     // A manifest refusal reported to telemetry.
     bool parseErrorEvent = false;
+    // The error event the bad server's payload raises, naming its URL ("" for none).
+    std::string payloadEvent = "";
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -137,6 +139,8 @@ TEST(HostileServerTest, EveryFaultGivesWayToTheNextServerOrFailsWithTheOldVersio
     const std::string failedPayload =
         "Fail to download result code %d statuscode %d - {bad}" + payload;
     const std::size_t stallOffset = 64 * 1024;
+    std::string damaged = archive;
+    damaged[damaged.size() / 2] ^= 0x01;
 
     const HostileCase cases[] = {
         {.label = "stall mid-body",
@@ -159,6 +163,26 @@ TEST(HostileServerTest, EveryFaultGivesWayToTheNextServerOrFailsWithTheOldVersio
              },
          .logLine = replaced(failedPayload, "%d statuscode %d", "28 statuscode 200"),
          .goodPayloadRequests = {payload + " bytes={kept}-"}},
+        // The first server's copy of the file is not the one the manifest pins.
+        {.label = "payload not matching its SHA-256",
+         .script = [&](TestHttpServer& bad,
+                       const std::string& path) { bad.answer(path, Answer::ok(damaged)); },
+         .logLine = "checksum mismatch (sha256) expected " + sha256Hex(archive) + " computed " +
+                    sha256Hex(damaged) + " : {bad}" + payload,
+         .goodPayloadRequests = {payload},
+         .payloadEvent = "CHECKSUM_MISMATCH"},
+        {.label = "answer without length or end",
+         .script =
+             [&](TestHttpServer& bad, const std::string& path) {
+                 Answer answer = Answer::ok(archive + std::string(16 * 1024 * 1024, 'j'));
+                 answer.fault = Fault::NoLength;
+                 answer.chunkSize = 64 * 1024;
+                 bad.answer(path, answer);
+             },
+         .logLine = "more than " + std::to_string(archive.size()) + " bytes from {bad}" + payload +
+                    " : transfer stopped, file emptied",
+         .goodPayloadRequests = {payload},
+         .payloadEvent = "MISMATCH_FILE_SIZE"},
         {.label = "redirect loop",
          .script = [&](TestHttpServer& bad,
                        const std::string& path) { bad.answer(path, Answer::redirect(302, path)); },
@@ -216,7 +240,7 @@ TEST(HostileServerTest, EveryFaultGivesWayToTheNextServerOrFailsWithTheOldVersio
         SCOPED_TRACE(c.label);
         installOldLoader();
         fs::remove_all(Scene::downloadFolder());
-        scene.publish(app_loader, {"1.0.1", {archive}, {}});
+        scene.publish(app_loader, {"1.0.1", {archive, sha256Hex(archive)}, {}});
         TestHttpServer bad;
         c.script(bad, payload);
         UpdateTest::useCdnBases({bad.url("/cdn"), scene.cdn.url("/cdn")});
@@ -257,6 +281,13 @@ TEST(HostileServerTest, EveryFaultGivesWayToTheNextServerOrFailsWithTheOldVersio
                                         logged.find("FAIL_TO_PARSE_JSON") != std::string::npos);
             }
             EXPECT_TRUE(reported);
+        }
+        if (!c.payloadEvent.empty()) {
+            const auto events = observed.events(c.payloadEvent);
+            EXPECT_EQ(events.size(), 1u);
+            for (const auto& event : events) {
+                EXPECT_EQ(std::string(event["~"]["s@url"].GetString()), bad.baseUrl() + payload);
+            }
         }
         const bool installed = c.result == Launcher::SUCCESS;
         EXPECT_EQ(treeOf(Scene::folderOfTarget(app_loader)),

@@ -108,6 +108,7 @@ struct PartCase {
     bool announceSize;
     std::string extra;  // appended to the whole file in the part file
     bool refused;       // the server answers the resume with 416
+    bool discarded;     // dropped before any request: longer than the item's declared size
 };
 
 TEST(UpdateProcedureResumeTest, PartFileHoldingTheWholeFileIsNotResumedForever) {
@@ -119,10 +120,10 @@ TEST(UpdateProcedureResumeTest, PartFileHoldingTheWholeFileIsNotResumedForever) 
     }
     // A difference file gets no second attempt, so it shows what the refusal alone does.
     const PartCase cases[] = {
-        {"size known: taken as downloaded", false, true, "", false},
-        {"size unknown: started again", true, false, "", true},
-        {"longer than the file: started again", true, true, "junk", true},
-        {"full archive longer than the file: started again", false, true, "junk", true},
+        {"size known: taken as downloaded", false, true, "", false, false},
+        {"size unknown: started again", true, false, "", true, false},
+        {"longer than the file: dropped", true, true, "junk", false, true},
+        {"full archive longer than the file: dropped", false, true, "junk", false, true},
     };
     Scene scene;
     const std::string full = loaderArchive();
@@ -146,6 +147,9 @@ TEST(UpdateProcedureResumeTest, PartFileHoldingTheWholeFileIsNotResumedForever) 
         std::vector<std::string> expected;
         if (c.refused) {
             expected = {path + " bytes=" + std::to_string(partBytes.size()) + "-", path};
+        }
+        if (c.discarded) {
+            expected = {path};
         }
         EXPECT_EQ(scene.payloadRequests(), expected);
         // A difference file changes the folder without emptying it first.

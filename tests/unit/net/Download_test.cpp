@@ -270,6 +270,38 @@ TEST_F(Download, SizeMismatchIsReportedAndTheNextBaseUrlTried) {
     EXPECT_EQ(fields["l@contentLength"].GetInt64(), 3000);
 }
 
+// A server that runs on past the expected size (no length, and no end) is cut off at once;
+// its bytes, and those of the earlier attempt it continued, are dropped, so the next base URL
+// starts from the first byte.
+TEST_F(Download, BytesBeyondTheExpectedSizeEndTheTransferAndEmptyTheFile) {
+    const std::string payload = pattern(100000);
+    Answer endless = Answer::ok(payload + std::string(32 * 1024 * 1024, 'j'));
+    endless.fault = Fault::NoLength;
+    endless.chunkSize = 64 * 1024;
+    first.answer("/f.zip", endless);
+    second.answer("/f.zip", Answer::ok(payload));
+    listOf(urls, {&first, &second});
+    _Util::FilePtr part = openPart(payload.substr(0, 1000));
+
+    EXPECT_EQ(Launcher::downloadToFile("/f.zip", part, true, payload.size(), urls),
+              Launcher::SUCCESS);
+
+    part.close();
+    EXPECT_TRUE(partContent() == payload);
+    EXPECT_EQ(first.requestsFor("/f.zip").at(0).header("Range"), "bytes=1000-");
+    EXPECT_EQ(second.requestsFor("/f.zip").at(0).header("Range"), "");
+    EXPECT_EQ(log.count("more than 100000 bytes from " + first.url("/f.zip") +
+                        " : transfer stopped, file emptied"),
+              1u);
+    const auto reported = events(log, "MISMATCH_FILE_SIZE");
+    ASSERT_EQ(reported.size(), 1u);
+    const rapidjson::Value& fields = (*reported[0])["~"];
+    EXPECT_EQ(fields["s@url"].GetString(), first.url("/f.zip"));
+    EXPECT_EQ(fields["l@expectSize"].GetUint64(), 100000u);
+    EXPECT_GT(fields["l@total"].GetUint64(), 100000u);
+    EXPECT_EQ(fields["l@contentLength"].GetInt64(), -1);
+}
+
 // What each misbehaving server leaves: the result, and a part file that never looks complete.
 TEST_F(Download, FileServerFaults) {
     const std::string payload = pattern(100000);
@@ -291,6 +323,11 @@ TEST_F(Download, FileServerFaults) {
     shorterAnnounced.announcedLength = payload.size() - 500;
     Answer shortNoLength = faulty(Fault::NoLength);
     shortNoLength.body = payload.substr(0, 60000);
+    // An answer without an end: the transfer stops at the first byte past the expected size
+    // and keeps none of it.
+    Answer endless = faulty(Fault::NoLength);
+    endless.body = payload + std::string(4 * 1024 * 1024, 'j');
+    endless.chunkSize = 64 * 1024;
     Answer slow = Answer::ok(payload);
     slow.chunkSize = 7000;
     slow.chunkDelay = std::chrono::milliseconds(5);
@@ -302,6 +339,8 @@ TEST_F(Download, FileServerFaults) {
          Launcher::MISMATCH_FILE_SIZE, false},
         {"no length, whole body", faulty(Fault::NoLength), payload.size(), Launcher::SUCCESS, true},
         {"no length, closed early", shortNoLength, payload.size(), Launcher::MISMATCH_FILE_SIZE,
+         false},
+        {"no length, runs on past the size", endless, payload.size(), Launcher::MISMATCH_FILE_SIZE,
          false},
         {"404 without body", Answer::withStatus(404), 0, Launcher::FAIL_TO_DOWNLOAD, false},
         {"404 with body", Answer::withStatus(404, "nope"), 0, Launcher::FAIL_TO_DOWNLOAD, false},

@@ -215,5 +215,34 @@ TEST(EventRecordTest, CatalogueValuesKeepTypeAndSign) {
               R"("s@version_app_game":"9"})");
 }
 
+// A refused document may be megabytes: the event keeps its start, never half of a UTF-8
+// sequence, and its length; a short one stays whole.
+TEST(EventRecordTest, AReceivedTextIsCopiedUpToItsFirstFourKiB) {
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        const char* label;
+        std::string content;
+        std::string copied;
+    };
+    std::string manyEuros;
+    while (manyEuros.size() < 15 * 1024 * 1024) {
+        manyEuros += euro;
+    }
+    const Case cases[] = {
+        {"short", "{\"update\":", "{\"update\":"},
+        {"exactly the limit", std::string(Events::kMaxReceivedTextCopy, 'a'),
+         std::string(Events::kMaxReceivedTextCopy, 'a')},
+        {"15 MiB of three-byte sequences", manyEuros,
+         manyEuros.substr(0, Events::kMaxReceivedTextCopy / 3 * 3) + "... (" +
+             std::to_string(manyEuros.size()) + " bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const EventRecord record =
+            Events::loadRemoteParseError(app_game, "FAIL_TO_PARSE_JSON", c.content, "http://h/g");
+        EXPECT_EQ(std::string(fields(record)["s@content"].GetString()), c.copied);
+    }
+}
+
 }  // namespace
 }  // namespace Launcher

@@ -63,11 +63,11 @@ TEST(UpdateInfoDownloadTest, TheFileArrivesThroughItsPartFile) {
         {.label = "resumed", .partBefore = kHead, .range = "bytes=1000-"},
         {.label = "part file already whole", .partBefore = kPayload, .requests = 0},
         {.label = "without resume", .resume = false, .localBefore = kPayload, .partBefore = kHead},
+        // Nothing was written, so nothing is kept to resume.
         {.label = "size differs",
          .size = 2999,
          .result = MISMATCH_FILE_SIZE,
-         .localAfter = std::nullopt,
-         .partAfter = ""},
+         .localAfter = std::nullopt},
     };
 
     UpdateTest::FakeRun run;
