@@ -129,7 +129,7 @@ TEST(UpdateProcedureDiskSpaceTest, NearlyFullVolumeKeepsTheInstalledFilesWhole) 
     }
     // Archives once accepted by the extraction but refused by the check that comes before the
     // folder is emptied: on a nearly full disk such a release never installed.
-    const std::pair<const char*, std::vector<std::string>> findings[] = {
+    const std::pair<const char*, std::vector<std::string>> onceRefused[] = {
         {"archive-link-then-entry-below.zip",
          {"KQ.Storage/", "KQ.Storage/save.dat", "app_game_version.json", "data", "real/",
           "real/a.txt", "real/b.txt"}},
@@ -137,7 +137,7 @@ TEST(UpdateProcedureDiskSpaceTest, NearlyFullVolumeKeepsTheInstalledFilesWhole) 
          {"KQ.Storage/", "KQ.Storage/save.dat", "app_game_version.json", "readme.txt",
           "\xC3\x96lbild.txt"}},
     };
-    for (const auto& [file, tree] : findings) {
+    for (const auto& [file, tree] : onceRefused) {
         SCOPED_TRACE(file);
         // No room for the staged copy beside the old game, room in its place.
         constexpr std::uint64_t kMiB = 1024 * 1024;
