@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
+#include "fs/FolderSwapPlatform.h"
 #include "fs/PathText.h"
 #include "log/Log.h"
 #include "util/Text.h"
@@ -20,10 +22,11 @@ namespace fsys = std::filesystem;
 namespace {
 
 // On Windows a folder cannot be renamed while any file below it is open, and scanners and
-// indexers open new files for a moment: a refused rename is tried again for about two seconds
-// before it counts as failed.
-constexpr int kRenameAttempts = 10;
-constexpr std::chrono::milliseconds kRenamePause(200);
+// indexers open new files for a moment: such a refusal is tried again, with growing pauses,
+// for about one and a half seconds before it counts. Other refusals (another volume, a mount
+// point) do not go away by waiting.
+constexpr int kRenameAttempts = 6;
+constexpr std::chrono::milliseconds kFirstRenamePause(50);
 
 // Renames done so far, undone in reverse order when a later step fails.
 using Journal = std::vector<std::pair<fsys::path, fsys::path>>;
@@ -52,31 +55,65 @@ bool isRegularFile(const fsys::path& path) {
     return fsys::symlink_status(path, error).type() == fsys::file_type::regular;
 }
 
-bool renameOnce(const fsys::path& source, const fsys::path& destination) {
-    std::error_code error;
-    fsys::rename(source, destination, error);
-    return !error;
+bool isKeptName(const fsys::path& name, const std::vector<std::wstring>& keptNames) {
+    const std::wstring wide = widePath(name);
+    for (const std::wstring& kept : keptNames) {
+        if (wide.size() == kept.size() && pathStartsWithNoCase(wide, kept)) {
+            return true;
+        }
+    }
+    return false;
 }
 
-bool renameRetrying(const fsys::path& source, const fsys::path& destination) {
-    std::error_code error;
+// One rename, tried again while the refusal may be a passing lock; `error` holds the last
+// refusal. Reported when it finally fails.
+bool renameRetrying(const fsys::path& source, const fsys::path& destination,
+                    std::error_code& error) {
+    std::chrono::milliseconds pause = kFirstRenamePause;
     for (int attempt = 1;; ++attempt) {
         error.clear();
         fsys::rename(source, destination, error);
         if (!error) {
             return true;
         }
-        if (attempt == kRenameAttempts) {
+        if (attempt == kRenameAttempts || !isTransientRenameRefusal(error)) {
             break;
         }
-        std::this_thread::sleep_for(kRenamePause);
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
     }
     reportFsError("rename", fsys::filesystem_error("rename", source, destination, error));
     return false;
 }
 
+bool renameRetrying(const fsys::path& source, const fsys::path& destination) {
+    std::error_code error;
+    return renameRetrying(source, destination, error);
+}
+
 bool removeEverything(const fsys::path& path) {
     return !present(path) || removeTree(widePath(path));
+}
+
+// A rename that also crosses volumes: there, a copy (links as links) and the removal of the
+// original.
+bool moveAnywhere(const fsys::path& source, const fsys::path& destination) {
+    std::error_code error;
+    if (renameRetrying(source, destination, error)) {
+        return true;
+    }
+    if (!isCrossVolumeRefusal(error)) {
+        return false;
+    }
+    error.clear();
+    fsys::copy(source, destination,
+               fsys::copy_options::recursive | fsys::copy_options::copy_symlinks, error);
+    if (error) {
+        reportFsError("copy", fsys::filesystem_error("copy", source, destination, error));
+        removeEverything(destination);
+        return false;
+    }
+    return removeEverything(source);
 }
 
 // Moves `source` to `destination`; where both are folders, moves what the destination lacks
@@ -135,7 +172,7 @@ bool moveKeptEntries(const fsys::path& from, const fsys::path& to,
     return true;
 }
 
-// One entry replaced by `installStagedFiles`: what was at `destination` is at `backup` (none
+// One entry changed by `installStagedFiles`: what was at `destination` is at `backup` (none
 // when nothing was there); `createdFolder` for a folder made for new entries.
 struct Replaced {
     fsys::path destination;
@@ -160,7 +197,7 @@ void putBack(const std::vector<Replaced>& replaced) {
         if (isRealFolder(it->destination) || isRealFolder(it->backup)) {
             fsys::remove_all(it->destination, error);
         }
-        if (!renameRetrying(it->backup, it->destination)) {
+        if (!moveAnywhere(it->backup, it->destination)) {
             Log("install : cannot put back %s", text(it->destination).c_str());
         }
     }
@@ -175,19 +212,58 @@ bool keepCopy(const fsys::path& destination, const fsys::path& backup) {
     return !error || copyFileTo(widePath(destination), widePath(backup));
 }
 
+// Puts the staged file or link at `destination`, replacing what is there in one step. From
+// another volume it is copied beside its place first; a program in use is renamed aside.
+bool placeFile(const fsys::path& staged, const fsys::path& destination) {
+    std::error_code error;
+    fsys::rename(staged, destination, error);
+    if (!error) {
+        return true;
+    }
+    fsys::path source = staged;
+    fsys::path copied;
+    if (isCrossVolumeRefusal(error)) {
+        copied = nativePath(uniquePath(widePath(destination), L".tmp"));
+        error.clear();
+        if (!copied.empty()) {
+            fsys::copy(staged, copied, fsys::copy_options::copy_symlinks, error);
+        }
+        if (copied.empty() || error) {
+            reportFsError("copy", fsys::filesystem_error("copy", staged, destination, error));
+            return false;
+        }
+        fsys::rename(copied, destination, error);
+        if (!error) {
+            return true;
+        }
+        source = copied;
+    }
+    const bool placed = moveIntoPlace(widePath(source), widePath(destination)) == SUCCESS;
+    if (!placed && !copied.empty()) {
+        removeFile(widePath(copied));
+    }
+    return placed;
+}
+
+bool moveAside(const fsys::path& destination, const fsys::path& backup,
+               std::vector<Replaced>& replaced) {
+    std::error_code error;
+    fsys::create_directories(backup.parent_path(), error);
+    if (!moveAnywhere(destination, backup)) {
+        return false;
+    }
+    replaced.push_back({destination, backup, false});
+    return true;
+}
+
 bool installEntry(const fsys::path& staged, const fsys::path& destination, const fsys::path& backup,
                   std::vector<Replaced>& replaced) {
-    std::error_code error;
     if (isRealFolder(staged)) {
         if (isRealFolder(destination)) {
             return true;
         }
-        if (present(destination)) {
-            fsys::create_directories(backup.parent_path(), error);
-            if (!renameRetrying(destination, backup)) {
-                return false;
-            }
-            replaced.push_back({destination, backup, false});
+        if (present(destination) && !moveAside(destination, backup, replaced)) {
+            return false;
         }
         if (!createDirectory(widePath(destination))) {
             return false;
@@ -196,24 +272,59 @@ bool installEntry(const fsys::path& staged, const fsys::path& destination, const
         return true;
     }
     if (!present(destination)) {
-        if (!renameRetrying(staged, destination)) {
+        if (!placeFile(staged, destination)) {
             return false;
         }
         replaced.push_back({destination, {}, false});
         return true;
     }
+    std::error_code error;
     fsys::create_directories(backup.parent_path(), error);
     if (isRegularFile(destination) && keepCopy(destination, backup)) {
         replaced.push_back({destination, backup, false});
-        // A program in use cannot be replaced, only renamed aside first.
-        return renameOnce(staged, destination) ||
-               moveIntoPlace(widePath(staged), widePath(destination)) == SUCCESS;
+        return placeFile(staged, destination);
     }
-    if (!renameRetrying(destination, backup)) {
+    return moveAside(destination, backup, replaced) && placeFile(staged, destination);
+}
+
+// The entries below `root` as paths relative to it, a folder before what it holds; links are
+// not followed. False when the folder cannot be listed.
+bool listTree(const fsys::path& root, std::vector<fsys::path>& entries) {
+    std::error_code error;
+    for (fsys::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+        entries.push_back(it->path().lexically_relative(root));
+    }
+    if (error) {
+        reportFsError("directory_iterator",
+                      fsys::filesystem_error("directory_iterator", root, error));
         return false;
     }
-    replaced.push_back({destination, backup, false});
-    return renameRetrying(staged, destination);
+    std::sort(entries.begin(), entries.end());
+    return true;
+}
+
+// The entries of `folder` that the release does not hold, outside the kept names; a folder
+// counts whole.
+bool listOtherEntries(const fsys::path& folder, const std::set<fsys::path>& released,
+                      const std::vector<std::wstring>& keptNames, std::vector<fsys::path>& others) {
+    std::error_code error;
+    for (fsys::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const fsys::path relative = it->path().lexically_relative(folder);
+        if (isKeptName(*relative.begin(), keptNames) || released.count(relative) == 0) {
+            if (!isKeptName(*relative.begin(), keptNames)) {
+                others.push_back(relative);
+            }
+            it.disable_recursion_pending();
+        }
+    }
+    if (error) {
+        reportFsError("directory_iterator",
+                      fsys::filesystem_error("directory_iterator", folder, error));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -302,8 +413,24 @@ void removeRetiredFolder(const std::wstring& folder, const std::wstring& retired
     }
 }
 
+RESULT_CODE replaceFolderContent(const std::wstring& folder, const std::wstring& staging,
+                                 const std::wstring& retired,
+                                 const std::vector<std::wstring>& keptNames) {
+    if (swapInStagedFolder(folder, staging, retired, keptNames) == SUCCESS) {
+        return SUCCESS;
+    }
+    const fsys::path target = folderPath(folder);
+    if (!isRealFolder(target)) {
+        return FAIL_TO_RENAME_FILE;
+    }
+    Log("swap %s : the folder cannot be renamed, its files are replaced in place",
+        text(target).c_str());
+    return installStagedFiles(staging, folder, retired, OtherEntries::retire, keptNames);
+}
+
 RESULT_CODE installStagedFiles(const std::wstring& staging, const std::wstring& folder,
-                               const std::wstring& retired) {
+                               const std::wstring& retired, OtherEntries others,
+                               const std::vector<std::wstring>& keptNames) {
     const fsys::path stagingPath = folderPath(staging);
     const fsys::path target = folderPath(folder);
     const fsys::path retiredPath = folderPath(retired);
@@ -313,25 +440,33 @@ RESULT_CODE installStagedFiles(const std::wstring& staging, const std::wstring& 
         return FAIL_TO_RENAME_FILE;
     }
     std::vector<fsys::path> entries;
-    std::error_code error;
-    for (fsys::recursive_directory_iterator it(stagingPath, error), end; !error && it != end;
-         it.increment(error)) {
-        entries.push_back(it->path().lexically_relative(stagingPath));
-    }
-    if (error) {
-        reportFsError("directory_iterator",
-                      fsys::filesystem_error("directory_iterator", stagingPath, error));
+    if (!listTree(stagingPath, entries)) {
         return FAIL_TO_RENAME_FILE;
     }
-    // A folder comes before what it holds.
-    std::sort(entries.begin(), entries.end());
     std::vector<Replaced> replaced;
+    auto fail = [&] {
+        Log("install %s : failed, the replaced files are put back", text(target).c_str());
+        putBack(replaced);
+        return FAIL_TO_RENAME_FILE;
+    };
     for (const fsys::path& relative : entries) {
         if (!installEntry(stagingPath / relative, target / relative, retiredPath / relative,
                           replaced)) {
-            Log("install %s : failed, the replaced files are put back", text(target).c_str());
-            putBack(replaced);
-            return FAIL_TO_RENAME_FILE;
+            return fail();
+        }
+    }
+    if (others == OtherEntries::keep) {
+        return SUCCESS;
+    }
+    const std::set<fsys::path> released(entries.begin(), entries.end());
+    std::vector<fsys::path> stale;
+    if (!listOtherEntries(target, released, keptNames, stale)) {
+        return fail();
+    }
+    for (const fsys::path& relative : stale) {
+        Log("install %s : retire %s", text(target).c_str(), text(relative).c_str());
+        if (!moveAside(target / relative, retiredPath / relative, replaced)) {
+            return fail();
         }
     }
     return SUCCESS;

@@ -10,11 +10,10 @@ namespace Launcher {
 
 // Reads the whole zip archive without writing anything, so that a folder that has to be
 // emptied before the archive fits can be trusted to receive it: the archive opens, every
-// entry name stays inside the folder, every link points inside it (checked on the names
-// alone, so an entry below a link of the archive is refused too), and every entry's data
-// reads to its end with a matching checksum. `fits` is asked with the declared content size
-// (the sum of the entries' uncompressed sizes: extraction writes no more) once the names are
-// read and before any data is; its refusal is the result. Other failures
+// entry is one the extraction accepts (the same `validateOpenArchive`), and every entry's
+// data reads to its end with a matching checksum. `fits` is asked with the declared content
+// size (the sum of the entries' uncompressed sizes: extraction writes no more) once the
+// directory is judged and before any data is read; its refusal is the result. Other failures
 // have the results extraction gives (FAIL_TO_OPEN_ZIP_FILE, FAIL_TO_UNZIP,
 // FAIL_TO_OPEN_ZIP_ITEM, FAIL_TO_READ_ZIP_ITEM, USERCANCELED) and raise the same events.
 // Blocks; update worker thread.

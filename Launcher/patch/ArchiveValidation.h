@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "patch/ArchivePolicy.h"
+
 #include "util/ResultCode.h"
 
 namespace Launcher {
@@ -17,10 +19,9 @@ struct ArchiveSummary {
 };
 
 // Opens the zip archive at `archivePath` and checks, without writing anything, that every one
-// of its entries can be extracted into a folder and stays inside it: each name is relative, has
-// no ".." and no NUL, and each link's target is relative, uses ".." only at its start and,
-// followed through the links the archive makes before it, points inside the folder. Reads the
-// directory and the data of link entries only. Fills `summary` on `SUCCESS`.
+// of its entries is one `ArchivePolicy` admits: it can be extracted into a folder and stays
+// inside it, also through the links the archive makes. Reads the directory and the data of
+// link entries only. Fills `summary` on `SUCCESS`.
 //
 // Results: `SUCCESS`; `FAIL_TO_OPEN_ZIP_FILE` (archive missing, truncated or not a zip; event
 // "unzip.openfail"); `FAIL_TO_UNZIP` (unreadable directory, or a refused entry; event
@@ -37,16 +38,11 @@ RESULT_CODE validateOpenArchive(unzFile archive, const std::wstring& archivePath
 // null (nothing left open) when either fails.
 unzFile openArchiveForReading(const std::wstring& archivePath);
 
-enum class ZipEntryType { file, folder, link };
-
 // How an entry is extracted: a link by its host's attributes; a folder by its attributes or,
 // as some writers mark folders, by a trailing separator of its name; a file otherwise.
 ZipEntryType zipEntryTypeOf(const unz_file_info64& info, const std::string& name);
 
-// The current entry's information and its whole name.
+// The current entry's information and its whole name as UTF-8 (`entryNameText`).
 int readEntryInfo(unzFile archive, unz_file_info64& info, std::string& name);
-
-// A link's data is its target path; anything longer is not a link the system could create.
-inline constexpr std::size_t kMaxLinkTargetSize = 4096;
 
 }  // namespace Launcher

@@ -17,6 +17,7 @@
 #include "fs/PathText.h"
 #include "log/Log.h"
 #include "patch/ArchiveFile.h"
+#include "patch/ArchivePolicy.h"
 #include "patch/ArchiveValidation.h"
 #include "patch/UnzipEntryGuard.h"
 #include "patch/ZipHost.h"
@@ -270,16 +271,16 @@ RESULT_CODE _unZipCurrentLink(Extraction& run, const unz_file_info64& info,
                               const EntryProgress& progress) {
     std::string target;
     std::uint64_t received = 0;
-    RESULT_CODE result = readCurrentEntry(run.archive, run.block, zipCode,
-                                          [&](const char* bytes, std::size_t count) {
-                                              if (target.size() + count > kMaxLinkTargetSize) {
-                                                  return FAIL_TO_UNZIP;
-                                              }
-                                              target.append(bytes, count);
-                                              received += count;
-                                              progress(received);
-                                              return SUCCESS;
-                                          });
+    RESULT_CODE result = readCurrentEntry(
+        run.archive, run.block, zipCode, [&](const char* bytes, std::size_t count) {
+            if (target.size() + count > ArchivePolicy::kMaxLinkTargetSize) {
+                return FAIL_TO_UNZIP;
+            }
+            target.append(bytes, count);
+            received += count;
+            progress(received);
+            return SUCCESS;
+        });
     if (result != SUCCESS) {
         return result;
     }
@@ -318,7 +319,7 @@ RESULT_CODE extractEntry(Extraction& run, const unz_file_info64& info, const std
     const auto attributes = static_cast<std::uint32_t>(info.external_fa);
 
     const std::wstring entryPath = Utf8ToWide(entryPathText(run.prefix, name));
-    if (!UnzipEntryGuard::isSafeEntryName(name, isFolder) || !run.guard.isInsideTarget(entryPath)) {
+    if (!ArchivePolicy::isAcceptableName(name, isFolder) || !run.guard.isInsideTarget(entryPath)) {
         Log("[unzipArchive] refused entry outside the folder : %s", name.c_str());
         return reportUnzipError(UNZ_OK, FAIL_TO_UNZIP, name.c_str(), "_unZipCurrentFile");
     }

@@ -1,10 +1,10 @@
 #include "patch/UnzipEntryGuard.h"
 
-#include <algorithm>
 #include <system_error>
 #include <vector>
 
 #include "fs/FileSystem.h"
+#include "patch/ArchivePolicy.h"
 
 namespace Launcher {
 
@@ -12,34 +12,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
-bool isAsciiLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// "/x", "\x", "\\server\share": rooted; "C:x", "C:\x": on a drive.
-bool hasRootOrDrive(std::string_view text) {
-    if (!text.empty() && isSeparator(text[0])) {
-        return true;
-    }
-    return text.size() >= 2 && isAsciiLetter(text[0]) && text[1] == ':';
-}
-
-// The system would end the text at a NUL and act on its beginning only.
-bool hasNul(std::string_view text) {
-    return text.find('\0') != std::string_view::npos;
-}
-
 // The components between separators, without the empty and "." ones.
 std::vector<std::string_view> components(std::string_view text) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = start;
-        while (end < text.size() && !isSeparator(text[end])) {
+        while (end < text.size() && text[end] != '/' && text[end] != '\\') {
             ++end;
         }
         std::string_view part = text.substr(start, end - start);
@@ -76,17 +55,6 @@ UnzipEntryGuard::UnzipEntryGuard(const std::wstring& targetDirectory) {
     }
 }
 
-bool UnzipEntryGuard::isSafeEntryName(std::string_view name, bool isDirectory) {
-    if (hasRootOrDrive(name) || hasNul(name)) {
-        return false;
-    }
-    const std::vector<std::string_view> parts = components(name);
-    if (std::find(parts.begin(), parts.end(), "..") != parts.end()) {
-        return false;
-    }
-    return isDirectory || !parts.empty();
-}
-
 bool UnzipEntryGuard::isInsideTarget(const std::wstring& entryPath) {
     fs::path folder = nativePath(entryPath).parent_path();
     if (!lastInsideFolder_.empty() && folder == lastInsideFolder_) {
@@ -102,15 +70,10 @@ bool UnzipEntryGuard::isInsideTarget(const std::wstring& entryPath) {
 }
 
 bool UnzipEntryGuard::isSafeLinkTarget(const std::wstring& linkPath, std::string_view linkTarget) {
-    if (linkTarget.empty() || hasRootOrDrive(linkTarget) || hasNul(linkTarget)) {
+    if (!ArchivePolicy::isAcceptableLinkText(linkTarget)) {
         return false;
     }
     const std::vector<std::string_view> parts = components(linkTarget);
-    auto firstName = std::find_if(parts.begin(), parts.end(),
-                                  [](std::string_view part) { return part != ".."; });
-    if (std::find(firstName, parts.end(), "..") != parts.end()) {
-        return false;
-    }
     std::error_code error;
     fs::path resolved = fs::weakly_canonical(nativePath(linkPath).parent_path(), error);
     if (error) {

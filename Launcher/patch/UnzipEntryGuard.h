@@ -6,28 +6,22 @@
 
 namespace Launcher {
 
-// Keeps what an archive writes inside the folder it is extracted into. An archive is data
-// from the network: an entry named "../x", "/etc/x" or "C:\x", or a link that points out of
-// the folder (and files written through it later), would otherwise land anywhere the user
-// can write.
+// Keeps what an archive writes inside the folder it is extracted into, on the disk as it is:
+// which names and link texts are acceptable is `ArchivePolicy`'s to say (the whole archive is
+// judged by it before extraction); this guard also follows the links that were on the disk
+// before, so nothing is written through one out of the folder.
 class UnzipEntryGuard {
 public:
     // `targetDirectory` must exist (the extraction creates it before asking).
     explicit UnzipEntryGuard(const std::wstring& targetDirectory);
-
-    // Whether the entry name (UTF-8, '/' or '\' separated) stays below the target folder:
-    // not absolute, no drive or root prefix, no ".." component, no NUL. A file or link must
-    // also name something below the target, not the target itself ("", ".", "./").
-    static bool isSafeEntryName(std::string_view name, bool isDirectory);
 
     // Whether the folder that holds `entryPath` lies inside the target folder once existing
     // links on the way are followed.
     bool isInsideTarget(const std::wstring& entryPath);
 
     // Whether a link at `linkPath` (inside the target, checked with `isInsideTarget`) whose
-    // text is `linkTarget` (UTF-8) points inside the target folder. Only relative texts are
-    // accepted, and ".." only at their start, so the link keeps pointing inside whatever
-    // other links the archive creates later on the way.
+    // text is `linkTarget` (UTF-8) points inside the target folder: a text `ArchivePolicy`
+    // accepts, followed from where the link really is on the disk.
     bool isSafeLinkTarget(const std::wstring& linkPath, std::string_view linkTarget);
 
 private:

@@ -69,18 +69,20 @@ std::vector<std::wstring> keptNamesOf(UPDATE target) {
 // Where a full archive is staged and the replaced content waits until the new one is
 // recorded: beside the target's folder, or inside the launcher folder for the launcher
 // itself (its folder is never renamed, and nothing is written outside it).
+// A game folder may be a link to another disk: its content is swapped where it really lives,
+// so the link stays a link and every rename stays on one volume.
 std::wstring stagingOf(UPDATE target) {
     if (target == launcher) {
         return asFolderPath(inLauncherDirectory(L"launcher.staging"));
     }
-    return stagingFolderOf(targetDirectory(target));
+    return stagingFolderOf(realFolderOf(targetDirectory(target)));
 }
 
 std::wstring retiredOf(UPDATE target) {
     if (target == launcher) {
         return asFolderPath(inLauncherDirectory(L"launcher.old"));
     }
-    return retiredFolderOf(targetDirectory(target));
+    return retiredFolderOf(realFolderOf(targetDirectory(target)));
 }
 
 std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
@@ -225,15 +227,8 @@ RESULT_CODE attemptItem(UPDATE target, const CUpdateINFO::Item& item, const std:
     if (result != SUCCESS) {
         return result;
     }
-    if (fullArchive) {
-        if (item.type != Zip) {
-            Log("Update(%s) full archive is not a zip archive : %s", updateName(target),
-                item.file.c_str());
-            return INVALID_ITEM;
-        }
-        return installFullArchive(target, localFile, targetFolder);
-    }
-    return applyDifference(target, item, localFile, targetFolder);
+    return fullArchive ? installFullItem(target, item.type, localFile, targetFolder)
+                       : applyDifference(target, item, localFile, targetFolder);
 }
 
 TargetOutcome runTargetUpdate(UPDATE target) {
@@ -243,7 +238,8 @@ TargetOutcome runTargetUpdate(UPDATE target) {
     // before the folder is created: a swap that never finished may have left it renamed.
     const std::wstring folder = targetDirectory(target);
     const std::vector<std::wstring> keptNames = keptNamesOf(target);
-    if (!recoverFolderSwap(folder, stagingOf(target), retiredOf(target), keptNames)) {
+    const std::wstring realFolder = target == launcher ? folder : realFolderOf(folder);
+    if (!recoverFolderSwap(realFolder, stagingOf(target), retiredOf(target), keptNames)) {
         return {FAIL_TO_RENAME_FILE, false};
     }
     // The player's entries that a cleaning in place never brought back.
@@ -316,7 +312,7 @@ TargetOutcome runTargetUpdate(UPDATE target) {
     if (recorded) {
         noteUpdateFinished(target);
     }
-    removeRetiredFolder(folder, retiredOf(target));
+    removeRetiredFolder(realFolder, retiredOf(target));
     return {SUCCESS, true};
 }
 
@@ -373,19 +369,27 @@ RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
     return result;
 }
 
-RESULT_CODE installFullArchive(UPDATE target, const std::wstring& localFile,
-                               const std::wstring& targetFolder) {
+RESULT_CODE installFullItem(UPDATE target, int type, const std::wstring& localFile,
+                            const std::wstring& targetFolder) {
     const std::wstring staging = stagingOf(target);
     if (!removePath(staging)) {
         return FAIL_TO_REMOVE_DIRECTORY;
     }
+    const std::wstring realFolder = target == launcher ? targetFolder : realFolderOf(targetFolder);
+    if (realFolder != asFolderPath(targetFolder)) {
+        Log("Update(%s) %s is a link to %s", updateName(target), WideToUtf8(targetFolder).c_str(),
+            WideToUtf8(realFolder).c_str());
+    }
     FolderChangeNote note(target);
-    RESULT_CODE result = applyFile(Zip, localFile, staging);
+    // Applied by its type to an empty folder, as cleaning the folder would leave it: an
+    // archive is extracted, a difference file builds the release from nothing.
+    RESULT_CODE result = applyFile(type, localFile, staging);
     if (result == SUCCESS) {
         note.write(WideToUtf8(fileName(localFile)));
-        result = target == launcher ? installStagedFiles(staging, targetFolder, retiredOf(target))
-                                    : swapInStagedFolder(targetFolder, staging, retiredOf(target),
-                                                         keptNamesOf(target));
+        result =
+            target == launcher
+                ? installStagedFiles(staging, targetFolder, retiredOf(target), OtherEntries::keep)
+                : replaceFolderContent(realFolder, staging, retiredOf(target), keptNamesOf(target));
         if (result != SUCCESS) {
             note.folderUnchanged();
         }
@@ -393,8 +397,9 @@ RESULT_CODE installFullArchive(UPDATE target, const std::wstring& localFile,
     // What is left: a failed extraction, the release a failed swap could not put in place,
     // or the launcher's emptied staging folders.
     removePath(staging);
-    // The launcher's own folder is never emptied: in place it would need the same room.
-    if (result != NOT_ENOUGH_DISK_FREE_SPACE || target == launcher) {
+    // The launcher's own folder is never emptied: in place it would need the same room. Only
+    // an archive can be checked whole before the folder is emptied for it.
+    if (result != NOT_ENOUGH_DISK_FREE_SPACE || target == launcher || type != Zip) {
         return result;
     }
     return installInPlace(target, localFile, targetFolder, note);

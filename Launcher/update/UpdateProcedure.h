@@ -28,18 +28,20 @@ RESULT_CODE updateTargetStep(UPDATE target);
 // Downloads `item` (none: INVALID_ITEM) into the download folder and applies it to
 // `targetFolder`, the folder of `target`. The full archive is given one more attempt, without
 // resume, when the first fails; whatever fails, the folder keeps its old content (see
-// `installFullArchive`). The local file is removed afterwards, except after a cancel or a
+// `installFullItem`). The local file is removed afterwards, except after a cancel or a
 // disk-space refusal (it and its part file then serve the next run).
 RESULT_CODE applyItem(UPDATE target, const CUpdateINFO::Item* item,
                       const std::wstring& targetFolder, bool fullArchive);
 
-// Installs a downloaded full archive. It is extracted into a staging folder first, so a
-// damaged or hostile archive, a full disk or a cancel leave the installed files as they were;
-// the staged release then takes the folder's place by renames (the game's kept entries carried
-// over), or, for the launcher's own folder, file by file. Where the volume cannot hold two
-// copies, the whole archive is checked first and then extracted in place of the old content.
-RESULT_CODE installFullArchive(UPDATE target, const std::wstring& localFile,
-                               const std::wstring& targetFolder);
+// Installs the downloaded full item, applied by its type (an archive is extracted, a
+// difference file applied to an empty folder). It is applied in a staging folder first, so a
+// damaged or hostile file, a full disk or a cancel leave the installed files as they were;
+// the staged release then takes the folder's place by renames where the folder really lives
+// (through a link; the game's kept entries carried over), or file by file where the folder
+// cannot be renamed and for the launcher's own folder. Where the volume cannot hold two
+// copies, an archive is checked whole first and then extracted in place of the old content.
+RESULT_CODE installFullItem(UPDATE target, int type, const std::wstring& localFile,
+                            const std::wstring& targetFolder);
 
 // Applies a downloaded file to the folder: a difference file through the patch library, an
 // archive by extraction. Logs "_applyPatch <type> : <file> -> <folder>" first.

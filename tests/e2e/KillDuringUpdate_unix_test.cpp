@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -37,10 +41,15 @@ using TestSupport::TestHttpServer;
 // Where the first run is killed: as soon as its log holds a line with every fragment. The
 // order of an update: the app loader's difference file is downloaded and applied and its
 // record written, then the game's full archive is downloaded and extracted beside the game,
-// the change noted, the old folder retired, the new one put in place and its record written.
+// the change noted, the old folder retired, the new one put in place and its record written;
+// a game folder that cannot be renamed has its files replaced and the old ones retired one
+// by one instead.
 struct KillPoint {
     const char* name;
     std::vector<std::string> fragments;
+    // The game folder is a volume of its own (a bind mount onto itself), so it cannot be
+    // renamed and its files are replaced one by one.
+    bool gameIsAVolume = false;
 };
 void PrintTo(const KillPoint& point, std::ostream* out) {
     *out << point.name;
@@ -56,7 +65,17 @@ const KillPoint kKillPoints[] = {
     {"RetiringTheOldGame", {"retire the old folder"}},
     {"PuttingTheNewGameInPlace", {"put the new folder in place"}},
     {"WritingTheGameRecord", {"Update(app_game) recorded version"}},
+    {"ReplacingTheGameFilesInPlace", {"its files are replaced in place"}, true},
+    {"RetiringOldGameFilesInPlace", {"install ", " : retire data/old-"}, true},
+    {"WritingTheGameRecordAfterReplacingInPlace", {"Update(app_game) recorded version"}, true},
 };
+
+// Runs the rest of the test in a mount namespace of its own (the launchers it starts share
+// it), so a mount made here touches nothing of the machine; false when that is not permitted.
+bool ownMountNamespace() {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
 
 // Milliseconds to wait after the line before the kill: "0" in CI; a list such as
 // "0,5,20,60,150" in LAUNCHER_KILL_DELAYS_MS spreads many kills over each stage.
@@ -168,6 +187,9 @@ std::unique_ptr<Releases> KillDuringUpdateTest::releases;
 
 TEST_P(KillDuringUpdateTest, ARunAfterTheKillInstallsTheReleasesExactly) {
     const KillPoint& point = GetParam();
+    if (point.gameIsAVolume && !ownMountNamespace()) {
+        GTEST_SKIP() << "mounting is not permitted here: " << std::strerror(errno);
+    }
     for (const int delay : killDelays()) {
         SCOPED_TRACE("killed " + std::to_string(delay) + " ms after the line");
         TestHttpServer server;
@@ -180,6 +202,11 @@ TEST_P(KillDuringUpdateTest, ARunAfterTheKillInstallsTheReleasesExactly) {
         throttle(server, archive);
         LauncherFolder folder(server);
         install(folder, *releases / "loader-1.0.0", "1.0.0", *releases / "game-1", "1");
+        const fs::path gameFolder = folder / "Game";
+        if (point.gameIsAVolume) {
+            ASSERT_EQ(::mount(gameFolder.c_str(), gameFolder.c_str(), nullptr, MS_BIND, nullptr), 0)
+                << std::strerror(errno);
+        }
         const std::set<std::string> installedEntries = [&] {
             std::set<std::string> names;
             for (const auto& entry : fs::directory_iterator(folder.path())) {
@@ -241,6 +268,9 @@ TEST_P(KillDuringUpdateTest, ARunAfterTheKillInstallsTheReleasesExactly) {
         }
         EXPECT_EQ(present, expected);
         EXPECT_EQ(regularFilesBelow(folder / "data/.qztmp"), std::vector<std::string>{});
+        if (point.gameIsAVolume) {
+            ::umount2(gameFolder.c_str(), MNT_DETACH);
+        }
     }
 }
 

@@ -7,9 +7,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UpdateProcedureTestSupport.h"
@@ -123,6 +125,50 @@ TEST(UpdateProcedureDiskSpaceTest, NearlyFullVolumeKeepsTheInstalledFilesWhole) 
         EXPECT_EQ(recordOnDisk(app_game),
                   std::make_pair(std::string("2.0.0"), std::string("Game")));
         EXPECT_FALSE(Launcher::isUpdateUnfinished(app_game));
+        unmountSmallVolume();
+    }
+    // Archives once accepted by the extraction but refused by the check that comes before the
+    // folder is emptied: on a nearly full disk such a release never installed.
+    const std::pair<const char*, std::vector<std::string>> onceRefused[] = {
+        {"archive-link-then-entry-below.zip",
+         {"KQ.Storage/", "KQ.Storage/save.dat", "app_game_version.json", "data", "real/",
+          "real/a.txt", "real/b.txt"}},
+        {"archive-cp437-name.zip",
+         {"KQ.Storage/", "KQ.Storage/save.dat", "app_game_version.json", "readme.txt",
+          "\xC3\x96lbild.txt"}},
+    };
+    for (const auto& [file, tree] : onceRefused) {
+        SCOPED_TRACE(file);
+        // No room for the staged copy beside the old game, room in its place.
+        constexpr std::uint64_t kMiB = 1024 * 1024;
+        ASSERT_TRUE(mountSmallVolume(100 * kMiB + 3 * kMiB));
+        const fs::path game = Scene::folderOfTarget(app_game);
+        writeAll(game / "old.bin", std::string(7 * kMiB / 2, 'o'));
+        writeAll(game / "KQ.Storage/save.dat", "save");
+        writeRecord(app_game, "1.0.0");
+        Launcher::versionRecord(app_game).version = "1.0.0";
+        scene.publish(
+            app_game,
+            {"3.0.0", {readAll(fs::path(LAUNCHER_TEST_DATA_DIR) / "archive" / file)}, {}});
+        Observed observed;
+
+        EXPECT_EQ(scene.update(app_game), Launcher::SUCCESS);
+
+        EXPECT_TRUE(observed.logged("clean dest " + Scene::folderOfTarget(app_game).string()));
+        EXPECT_TRUE(observed.events("unzipError").empty());
+        // Sorted as bytes, and a link listed as itself.
+        std::vector<std::string> found;
+        for (auto it = fs::recursive_directory_iterator(game);
+             it != fs::recursive_directory_iterator(); ++it) {
+            const std::string name = it->path().lexically_relative(game).generic_string();
+            found.push_back(it->is_directory() && !it->is_symlink() ? name + "/" : name);
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> expected = tree;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(readAll(game / "KQ.Storage/save.dat"), "save");
+        EXPECT_EQ(recordOnDisk(app_game).first, "3.0.0");
         unmountSmallVolume();
     }
 }

@@ -4,6 +4,7 @@
 #include <PatchBuild.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -143,6 +144,77 @@ TEST(UpdateProcedurePatchTest, DifferenceFileAppliesOrGivesWayToTheFullArchive) 
                 EXPECT_EQ(readAll(installed / entry.name), entry.data) << entry.name;
             }
         }
+    }
+}
+
+// A release whose full item is a difference file: applied by the patch library, like any
+// difference file, to an empty folder beside the game, which then takes the game's place with
+// the player's entries. One that needs the old files does not apply there, and the game stays.
+TEST(UpdateProcedurePatchTest, AFullItemIsAppliedByItsType) {
+    Installation installation;
+    if (!LauncherTest::inCopiedRun()) {
+        fs::create_directories(installation.launcherFolder());
+        fs::copy_file(
+            folderOf(Launcher::inLauncherDirectory(Launcher::Platform::kPatchLibraryName)),
+            installation.launcherFolder() / folderOf(Launcher::Platform::kPatchLibraryName),
+            fs::copy_options::overwrite_existing);
+        const auto run = installation.run();
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return;
+    }
+    using Launcher::app_game;
+    const fs::path releases = Scene::root() / "releases";
+    writeAll(releases / "1.0.0/game.swf", "game 1.0.0");
+    writeAll(releases / "2.0.0/game.swf", "game 2.0.0");
+    writeAll(releases / "2.0.0/data/level2.bin", ZipTest::randomBytes(5000, 9));
+    fs::create_directories(releases / "nothing");
+    expapply::buildPatch(releases / "nothing", releases / "2.0.0", releases / "whole.rtp",
+                         expapply::BuildOptions{});
+    expapply::buildPatch(releases / "1.0.0", releases / "2.0.0", releases / "from-1.rtp",
+                         expapply::BuildOptions{});
+    struct Case {
+        const char* patch;
+        Launcher::RESULT_CODE result;
+        const char* releaseAfter;
+    };
+    const Case cases[] = {
+        {"whole.rtp", Launcher::SUCCESS, "2.0.0"},
+        {"from-1.rtp", Launcher::FAIL_TO_APPLY_RTP, "1.0.0"},
+    };
+    Scene scene;
+    const fs::path game = Scene::folderOfTarget(app_game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patch);
+        fs::remove_all(game);
+        fs::copy(releases / "1.0.0", game, fs::copy_options::recursive);
+        writeAll(game / "KQ.Storage/save.dat", "save");
+        writeRecord(app_game, "1.0.0");
+        Launcher::versionRecord(app_game).version = "1.0.0";
+        const std::string patch = readAll(releases / c.patch);
+        scene.publish(app_game, {"2.0.0", Payload{patch, sha256Hex(patch), true, true, "rtp"}, {}});
+        Observed observed;
+
+        EXPECT_EQ(scene.update(app_game), c.result);
+
+        EXPECT_TRUE(
+            observed.logged("_applyPatch rtp : " + (Scene::downloadFolder() / "full.rtp").string() +
+                            " -> " + (Scene::launcherFolder() / "Game.staging/").string()))
+            << ::testing::PrintToString(observed.lines());
+        // A full item that does not apply is downloaded and tried once more.
+        EXPECT_EQ(observed.events("RTPatch.Error").size(), c.result == Launcher::SUCCESS ? 0u : 2u);
+        std::vector<std::string> expected = {"KQ.Storage/", "KQ.Storage/save.dat",
+                                             "app_game_version.json"};
+        for (const std::string& entry : treeOf(releases / c.releaseAfter)) {
+            expected.push_back(entry);
+            if (entry.back() != '/') {
+                EXPECT_EQ(readAll(game / entry), readAll(releases / c.releaseAfter / entry));
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(treeOf(game), expected);
+        EXPECT_EQ(readAll(game / "KQ.Storage/save.dat"), "save");
+        EXPECT_EQ(recordOnDisk(app_game).first, c.releaseAfter);
+        EXPECT_FALSE(fs::exists(Scene::launcherFolder() / "Game.staging"));
     }
 }
 
