@@ -125,6 +125,20 @@ void writeTimes(const std::map<std::string, std::uint64_t>& times) {
     writeFileBytes(text.data(), text.size(), timesPath());
 }
 
+// Remembering comes apart from checking: a time becomes the newest accepted only once the
+// document it vouches for is in use or safely saved. Recorded first, a kill before the save
+// would leave a saved copy older than the record, refused by every later start.
+void rememberTime(const std::string& documentPath, std::uint64_t timestamp) {
+    std::lock_guard<std::mutex> guard(timesLock());
+    auto times = readTimes();
+    auto known = times.find(documentPath);
+    if (known != times.end() && known->second >= timestamp) {
+        return;
+    }
+    times[documentPath] = timestamp;
+    writeTimes(times);
+}
+
 std::uint64_t now() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                           std::chrono::system_clock::now().time_since_epoch())
@@ -136,7 +150,7 @@ void refuse(const std::string& document, const std::string& source, const std::s
     enQueue(Events::signatureRefused(document, source, reason));
 }
 
-// What a verified signature said, for the log.
+// What a verified signature said, for the log and for remembering its time.
 struct Accepted {
     std::string keyId;
     std::uint64_t timestamp = 0;
@@ -215,7 +229,21 @@ std::string signaturePath(const std::string& remotePath) {
 std::string check(const std::string& documentPath, std::string_view document,
                   std::string_view signatureText) {
     Accepted accepted;
-    return checkSignature(documentPath, document, signatureText, accepted);
+    const std::string reason = checkSignature(documentPath, document, signatureText, accepted);
+    if (reason.empty()) {
+        rememberTime(documentPath, accepted.timestamp);
+    }
+    return reason;
+}
+
+void remember(const std::string& documentPath, std::string_view signatureText) {
+    std::string error;
+    const auto signature = Minisign::parseSignature(signatureText, error);
+    const auto comment =
+        signature ? Minisign::parseTrustedComment(signature->trustedComment, error) : std::nullopt;
+    if (comment) {
+        rememberTime(documentPath, comment->timestamp);
+    }
 }
 
 namespace {
@@ -251,10 +279,6 @@ std::string checkSignature(const std::string& documentPath, std::string_view doc
         return "older than the accepted signature (" + std::to_string(comment->timestamp) + " < " +
                std::to_string(known->second) + ")";
     }
-    if (known == times.end() || known->second != comment->timestamp) {
-        times[documentPath] = comment->timestamp;
-        writeTimes(times);
-    }
     accepted.keyId = Minisign::keyIdText(key->id);
     accepted.timestamp = comment->timestamp;
     return std::string();
@@ -285,7 +309,7 @@ bool acceptFetched(const std::string& remotePath, const std::string& url,
 }
 
 RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
-                           const SignedTextHandler& handler) {
+                           const SignedTextHandler& handler, RememberTime rememberWhen) {
     if (!enabled()) {
         return downloadText(remotePath, urls, timeoutSeconds,
                             [&handler](const std::string& body, const std::string& url) {
@@ -298,20 +322,48 @@ RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, lon
             if (!acceptFetched(remotePath, url, body, signature)) {
                 return FAIL_TO_DOWNLOAD_CONFIG;
             }
-            return handler(body, url, signature);
+            const RESULT_CODE handled = handler(body, url, signature);
+            if (handled == SUCCESS && rememberWhen == RememberTime::afterHandler) {
+                remember(documentPath(remotePath), signature);
+            }
+            return handled;
         });
 }
 
 bool acceptSaved(const std::string& documentPath, const std::string& source,
                  const std::string& document, const std::string& signatureText) {
+    return acceptSaved(documentPath, source, document, std::vector<std::string>{signatureText})
+        .has_value();
+}
+
+std::optional<std::size_t> acceptSaved(const std::string& documentPath, const std::string& source,
+                                       const std::string& document,
+                                       const std::vector<std::string>& signatureTexts) {
     if (!enabled()) {
-        return true;
+        return 0;
     }
-    if (signatureText.empty()) {
-        refuse(documentPath, source, "no signature");
-        return false;
+    std::string firstReason;
+    for (std::size_t index = 0; index < signatureTexts.size(); ++index) {
+        if (signatureTexts[index].empty()) {
+            continue;
+        }
+        Accepted accepted;
+        const std::string reason =
+            checkSignature(documentPath, document, signatureTexts[index], accepted);
+        if (reason.empty()) {
+            Log("signature verified : %s from %s (key %s, timestamp %llu)", documentPath.c_str(),
+                source.c_str(), accepted.keyId.c_str(),
+                static_cast<unsigned long long>(accepted.timestamp));
+            // The document is on the disk already.
+            rememberTime(documentPath, accepted.timestamp);
+            return index;
+        }
+        if (firstReason.empty()) {
+            firstReason = reason;
+        }
     }
-    return acceptChecked(documentPath, source, document, signatureText);
+    refuse(documentPath, source, firstReason.empty() ? "no signature" : firstReason);
+    return std::nullopt;
 }
 
 void reportRefusal(const std::string& documentPath, const std::string& source,
