@@ -67,7 +67,8 @@ bool readDescriptor(const AirDescriptorPaths& paths, std::string& text) {
         Log("application.template.xml file not found. use default xml  (application.xml) file.");
         path = paths.descriptor;
     }
-    std::ifstream in(nativePath(path));
+    // Bytes as they are: the descriptor is written back byte for byte, its line ends kept.
+    std::ifstream in(nativePath(path), std::ios::binary);
     if (!in.is_open()) {
         Log("Failed to open application XML file.");
         return false;
