@@ -296,6 +296,7 @@ bool loadUrlConfig() {
     rapidjson::Document compiled;
     parseJson(compiledText, compiled);
 
+    vouchingFile() = SignatureFile::usual;
     const std::string savedBytes = readFileBytes(savedCopyPath());
     if (!savedBytes.empty()) {
         const std::string savedText = UnscrambleText(savedBytes.data(), savedBytes.size());
