@@ -133,36 +133,38 @@ std::uint64_t& newestThisRun() {
     return newest;
 }
 
-// Judges the signing times against the build's floor and what this folder remembers. On
-// acceptance `toRemember` is the time to keep as the document's newest (none: a time ahead of
-// the clock, which is used but not kept). Called with `timesLock` held.
-std::string checkTimes(const std::string& documentPath, const Minisign::TrustedComment& comment,
-                       std::optional<std::uint64_t>& toRemember) {
-    const SigningTimes signature{comment.timestamp, comment.expires};
-    const KnownTimes known =
-        knownTimes(readTimes(), documentPath, newestThisRun(), playerClock(), signatureFloor());
-    const std::string refusal = judgeTimes(signature, known);
-    if (!refusal.empty()) {
-        return refusal;
-    }
-    toRemember = timeToRemember(signature, known);
-    if (!toRemember) {
-        Log("signature time %llu of %s is ahead of this clock (%llu) : not remembered",
-            static_cast<unsigned long long>(comment.timestamp), documentPath.c_str(),
-            static_cast<unsigned long long>(known.now));
-    }
-    return refusal;
+KnownTimes knownTimesOf(const std::string& documentPath) {
+    return knownTimes(readTimes(), documentPath, newestThisRun(), playerClock(), signatureFloor());
 }
 
-// Keeps `time` as the newest accepted for the document. Called with `timesLock` held.
-void rememberAccepted(const std::string& documentPath, std::uint64_t time) {
-    newestThisRun() = std::max(newestThisRun(), time);
+// Judges the signing times against the build's floor and what this folder remembers.
+// Called with `timesLock` held.
+std::string checkTimes(const std::string& documentPath, const Minisign::TrustedComment& comment) {
+    return judgeTimes(SigningTimes{comment.timestamp, comment.expires}, knownTimesOf(documentPath));
+}
+
+// Remembering comes apart from checking: a time becomes the newest accepted only once the
+// document it vouches for is in use or safely saved. Recorded first, a kill before the save
+// would leave a saved copy older than the record, refused by every later start. A time ahead
+// of the clock is used but not kept, so it cannot hold back later releases.
+void rememberTime(const std::string& documentPath, std::uint64_t timestamp) {
+    std::lock_guard<std::mutex> guard(timesLock());
+    const KnownTimes known = knownTimesOf(documentPath);
+    const auto toRemember = timeToRemember(SigningTimes{timestamp, std::nullopt}, known);
+    if (!toRemember) {
+        Log("signature time %llu of %s is ahead of this clock (%llu) : not remembered",
+            static_cast<unsigned long long>(timestamp), documentPath.c_str(),
+            static_cast<unsigned long long>(known.now));
+        return;
+    }
+    newestThisRun() = std::max(newestThisRun(), *toRemember);
     auto times = readTimes();
     const auto stored = times.find(documentPath);
-    if (stored == times.end() || stored->second != time) {
-        times[documentPath] = time;
+    if (stored == times.end() || stored->second != *toRemember) {
+        times[documentPath] = *toRemember;
         writeTimes(times);
     }
+}
 }
 
 void refuse(const std::string& document, const std::string& source, const std::string& reason) {
@@ -170,7 +172,7 @@ void refuse(const std::string& document, const std::string& source, const std::s
     enQueue(Events::signatureRefused(document, source, reason));
 }
 
-// What a verified signature said, for the log.
+// What a verified signature said, for the log and for remembering its time.
 struct Accepted {
     std::string keyId;
     std::uint64_t timestamp = 0;
@@ -249,7 +251,21 @@ std::string signaturePath(const std::string& remotePath) {
 std::string check(const std::string& documentPath, std::string_view document,
                   std::string_view signatureText) {
     Accepted accepted;
-    return checkSignature(documentPath, document, signatureText, accepted);
+    const std::string reason = checkSignature(documentPath, document, signatureText, accepted);
+    if (reason.empty()) {
+        rememberTime(documentPath, accepted.timestamp);
+    }
+    return reason;
+}
+
+void remember(const std::string& documentPath, std::string_view signatureText) {
+    std::string error;
+    const auto signature = Minisign::parseSignature(signatureText, error);
+    const auto comment =
+        signature ? Minisign::parseTrustedComment(signature->trustedComment, error) : std::nullopt;
+    if (comment) {
+        rememberTime(documentPath, comment->timestamp);
+    }
 }
 
 namespace {
@@ -277,13 +293,9 @@ std::string checkSignature(const std::string& documentPath, std::string_view doc
     }
     {
         std::lock_guard<std::mutex> guard(timesLock());
-        std::optional<std::uint64_t> toRemember;
-        const std::string refusal = checkTimes(documentPath, *comment, toRemember);
+        const std::string refusal = checkTimes(documentPath, *comment);
         if (!refusal.empty()) {
             return refusal;
-        }
-        if (toRemember) {
-            rememberAccepted(documentPath, *toRemember);
         }
     }
     accepted.keyId = Minisign::keyIdText(key->id);
@@ -316,7 +328,7 @@ bool acceptFetched(const std::string& remotePath, const std::string& url,
 }
 
 RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
-                           const SignedTextHandler& handler) {
+                           const SignedTextHandler& handler, RememberTime rememberWhen) {
     if (!enabled()) {
         return downloadText(remotePath, urls, timeoutSeconds,
                             [&handler](const std::string& body, const std::string& url) {
@@ -329,20 +341,48 @@ RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, lon
             if (!acceptFetched(remotePath, url, body, signature)) {
                 return FAIL_TO_DOWNLOAD_CONFIG;
             }
-            return handler(body, url, signature);
+            const RESULT_CODE handled = handler(body, url, signature);
+            if (handled == SUCCESS && rememberWhen == RememberTime::afterHandler) {
+                remember(documentPath(remotePath), signature);
+            }
+            return handled;
         });
 }
 
 bool acceptSaved(const std::string& documentPath, const std::string& source,
                  const std::string& document, const std::string& signatureText) {
+    return acceptSaved(documentPath, source, document, std::vector<std::string>{signatureText})
+        .has_value();
+}
+
+std::optional<std::size_t> acceptSaved(const std::string& documentPath, const std::string& source,
+                                       const std::string& document,
+                                       const std::vector<std::string>& signatureTexts) {
     if (!enabled()) {
-        return true;
+        return 0;
     }
-    if (signatureText.empty()) {
-        refuse(documentPath, source, "no signature");
-        return false;
+    std::string firstReason;
+    for (std::size_t index = 0; index < signatureTexts.size(); ++index) {
+        if (signatureTexts[index].empty()) {
+            continue;
+        }
+        Accepted accepted;
+        const std::string reason =
+            checkSignature(documentPath, document, signatureTexts[index], accepted);
+        if (reason.empty()) {
+            Log("signature verified : %s from %s (key %s, timestamp %llu)", documentPath.c_str(),
+                source.c_str(), accepted.keyId.c_str(),
+                static_cast<unsigned long long>(accepted.timestamp));
+            // The document is on the disk already.
+            rememberTime(documentPath, accepted.timestamp);
+            return index;
+        }
+        if (firstReason.empty()) {
+            firstReason = reason;
+        }
     }
-    return acceptChecked(documentPath, source, document, signatureText);
+    refuse(documentPath, source, firstReason.empty() ? "no signature" : firstReason);
+    return std::nullopt;
 }
 
 void reportRefusal(const std::string& documentPath, const std::string& source,

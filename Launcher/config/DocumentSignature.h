@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,16 +43,23 @@ std::string signaturePath(const std::string& remotePath);
 
 // Checks `signatureText` for `document` known as `documentPath`: format, trusted key,
 // both signatures, the named file and the signing times (config/SignatureTimes.h). On success
-// a believed signing time becomes the newest accepted for the document (kept in the storage
-// folder when that folder exists and times are remembered; the folder is never created here)
+// a believed signing time becomes the newest accepted for the document (as `remember`)
 // and "" is returned, otherwise the reason of the refusal.
 std::string check(const std::string& documentPath, std::string_view document,
                   std::string_view signatureText);
 
+// Makes the signing time of `signatureText`, a signature already accepted for the document
+// known as `documentPath`, the newest accepted for it, unless a newer one is recorded. The
+// record is kept in the storage folder when that folder exists and times are remembered (the
+// folder is never created here), and replaced as a whole. Call it only once the document is
+// in use or safely saved: a record newer than the saved copy makes every later start refuse
+// that copy.
+void remember(const std::string& documentPath, std::string_view signatureText);
+
 // A document just fetched from `url` (a base URL followed by `remotePath`) with the signature
 // fetched from the same base URL ("" when none could be fetched): when keys are trusted,
-// checks it. True when the document may be used (always, without trusted keys). A refusal is
-// logged and raised as "signature.refused".
+// checks it, remembering nothing. True when the document may be used (always, without trusted
+// keys). A refusal is logged and raised as "signature.refused".
 bool acceptFetched(const std::string& remotePath, const std::string& url,
                    const std::string& document, const std::string& signatureText);
 
@@ -60,17 +68,31 @@ bool acceptFetched(const std::string& remotePath, const std::string& url,
 using SignedTextHandler = std::function<RESULT_CODE(const std::string& body, const std::string& url,
                                                     const std::string& signature)>;
 
+// Who remembers the signing time of a document `downloadSigned` accepted.
+enum class RememberTime {
+    afterHandler,  // `downloadSigned`, once the handler returned SUCCESS (used or kept)
+    byHandler,     // the handler, through `remember`, once it has saved the document
+};
+
 // `downloadText` of a signed document. When keys are trusted, each attempt requests the
 // signature from the same base URL at the same time as the document; `handler` runs only for
 // a document that `acceptFetched` accepts, and a refused one fails the attempt with
 // FAIL_TO_DOWNLOAD_CONFIG, so the next base URL is asked.
 RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
-                           const SignedTextHandler& handler);
+                           const SignedTextHandler& handler,
+                           RememberTime rememberWhen = RememberTime::afterHandler);
 
 // A document read back from `source` (a saved copy) with the signature saved beside it;
-// otherwise as `acceptFetched`.
+// otherwise as `acceptFetched`, and the accepted time is remembered (the document is saved).
 bool acceptSaved(const std::string& documentPath, const std::string& source,
                  const std::string& document, const std::string& signatureText);
+// The same with every signature kept for the copy ("" for one that is missing), the usual one
+// first: accepted when one of them is (a save cut short may have left the copy with the
+// signature meant for it beside the usual one). Gives the index of the accepted signature (0
+// without trusted keys); nothing, with the first signature's reason logged, when none is.
+std::optional<std::size_t> acceptSaved(const std::string& documentPath, const std::string& source,
+                                       const std::string& document,
+                                       const std::vector<std::string>& signatureTexts);
 
 // A refusal of a signed document for a reason other than its signature (a manifest that
 // pins no payload): logged and raised like a signature refusal.

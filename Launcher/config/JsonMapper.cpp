@@ -80,7 +80,8 @@ RESULT_CODE CJsonMapper::loadFile(const wchar_t* path) {
         if (!file) {
             return FAIL_TO_PARSE_JSON;
         }
-        if (!parseJsonFile(file.get(), document)) {
+        // Only the launcher's own records are read from files.
+        if (!parseJsonFile(file.get(), document, kOwnFileJson)) {
             return FAIL_TO_PARSE_JSON;
         }
     }
@@ -123,25 +124,8 @@ RESULT_CODE CJsonMapper::saveFile(const wchar_t* path) const {
     if (text.empty()) {
         return FAIL_TO_WRITE_FILE;
     }
-    const std::wstring target(path);
-    createDirectories(parentDirectory(target));
-
-    // The record is written beside its final name and then renamed over it, so a failure
-    // at any point leaves the previous record whole.
-    const std::wstring staging = uniquePath(target, L".tmp");
-    if (staging.empty()) {
-        return FAIL_TO_WRITE_FILE;
-    }
-    _Util::FilePtr file(staging, "wb");
-    if (!file) {
-        return FAIL_TO_WRITE_FILE;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    if (!file.close() || !written || !renamePath(staging, target)) {
-        removeFile(staging);
-        return FAIL_TO_WRITE_FILE;
-    }
-    return SUCCESS;
+    // Replaced as a whole: a failure at any point leaves the previous record whole.
+    return writeFileBytes(text.data(), text.size(), path) ? SUCCESS : FAIL_TO_WRITE_FILE;
 }
 
 }  // namespace Launcher

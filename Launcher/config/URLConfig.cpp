@@ -25,6 +25,9 @@ constexpr wchar_t kSavedFileName[] = L"url_config.json";
 // The portal's signature of the saved copy, kept beside it so the copy is checked again when
 // a later run loads it.
 constexpr wchar_t kSavedSignatureName[] = L"url_config.json.minisig";
+// The signature of a copy being saved, written before the copy: a save cut short between the
+// copy and its usual signature file leaves the new copy with its signature here.
+constexpr wchar_t kIncomingSignatureName[] = L"url_config.json.minisig.incoming";
 // The saved copy must carry exactly this layout version; the compiled-in copy is trusted.
 constexpr char kSavedSchemeVersion[] = "v1.4";
 constexpr char kRoute[] =
@@ -215,9 +218,21 @@ std::wstring savedSignaturePath() {
     return inConfigDirectory(kSavedSignatureName);
 }
 
-// The saved copy's signature; "" when there is none, or a file too large to be one.
-std::string readSavedSignature() {
-    const std::wstring path = savedSignaturePath();
+std::wstring incomingSignaturePath() {
+    return inConfigDirectory(kIncomingSignatureName);
+}
+
+// Which of the two signature files vouches for the copy on the disk; the other one is free to
+// take the signature of the next copy before that copy replaces this one. Set when the copy
+// is loaded at start-up, before the worker saves.
+enum class SignatureFile { usual, incoming };
+SignatureFile& vouchingFile() {
+    static SignatureFile file = SignatureFile::usual;
+    return file;
+}
+
+// A signature kept for the saved copy; "" when there is none, or a file too large to be one.
+std::string readSavedSignature(const std::wstring& path) {
     if (!isExistingFile(path) || fileSizeOrZero(path) > Minisign::kMaxSignatureFile) {
         return std::string();
     }
@@ -281,12 +296,17 @@ bool loadUrlConfig() {
     rapidjson::Document compiled;
     parseJson(compiledText, compiled);
 
+    vouchingFile() = SignatureFile::usual;
     const std::string savedBytes = readFileBytes(savedCopyPath());
     if (!savedBytes.empty()) {
         const std::string savedText = UnscrambleText(savedBytes.data(), savedBytes.size());
         // Checked again on every load: the file could have been replaced since it was saved.
-        if (Signatures::acceptSaved(Signatures::documentPath(urlConfigRoute()),
-                                    WideToUtf8(savedCopyPath()), savedText, readSavedSignature())) {
+        const auto vouching = Signatures::acceptSaved(
+            Signatures::documentPath(urlConfigRoute()), WideToUtf8(savedCopyPath()), savedText,
+            {readSavedSignature(savedSignaturePath()),
+             readSavedSignature(incomingSignaturePath())});
+        if (vouching) {
+            vouchingFile() = *vouching == 1 ? SignatureFile::incoming : SignatureFile::usual;
             rapidjson::Document saved;
             if (parseJson(savedText, saved) && isUsableSavedCopy(saved, timeStamp(compiled))) {
                 return applyUrlConfig(saved);
@@ -302,14 +322,37 @@ std::string urlConfigRoute() {
     return route;
 }
 
-void saveUrlConfig(const std::string& text, const std::string& signature) {
+bool saveUrlConfig(const std::string& text, const std::string& signature) {
     const std::string scrambled = ScrambleText(text);
-    writeFileBytes(scrambled.data(), scrambled.size(), savedCopyPath());
     if (signature.empty()) {
+        // Nothing checks the copy: no signature to keep in step with it.
+        const bool saved = writeFileBytes(scrambled.data(), scrambled.size(), savedCopyPath());
         removeFile(savedSignaturePath());
-    } else {
-        writeFileBytes(signature.data(), signature.size(), savedSignaturePath());
+        removeFile(incomingSignaturePath());
+        vouchingFile() = SignatureFile::usual;
+        return saved;
     }
+    // The new signature goes to the file that does not vouch for the copy on the disk, then
+    // the copy is replaced: every moment leaves the copy there with its own signature beside.
+    const SignatureFile free =
+        vouchingFile() == SignatureFile::usual ? SignatureFile::incoming : SignatureFile::usual;
+    const std::wstring freePath =
+        free == SignatureFile::usual ? savedSignaturePath() : incomingSignaturePath();
+    if (!writeFileBytes(signature.data(), signature.size(), freePath) ||
+        !writeFileBytes(scrambled.data(), scrambled.size(), savedCopyPath())) {
+        return false;
+    }
+    vouchingFile() = free;
+    // The copy is saved. It ends with the usual file alone when that can be done, so the
+    // incoming one is free again.
+    if (free == SignatureFile::incoming &&
+        writeFileBytes(signature.data(), signature.size(), savedSignaturePath())) {
+        vouchingFile() = SignatureFile::usual;
+    }
+    if (vouchingFile() == SignatureFile::usual) {
+        removeFile(incomingSignaturePath());
+    }
+    return true;
 }
 
 void removeLegacySavedCopy() {

@@ -70,9 +70,14 @@ bool loadUrlConfig();
 // document in signatures.
 std::string urlConfigRoute();
 
-// Keeps a fetched document (scrambled) and its signature for the next run's `loadUrlConfig`.
-// An empty signature removes the one kept before.
-void saveUrlConfig(const std::string& text, const std::string& signature);
+// Keeps a fetched document (scrambled) and its signature for the next run's `loadUrlConfig`,
+// so that a kill at any moment leaves a copy that a later start accepts: the new signature is
+// written first beside the one that vouches for the copy on the disk ("url_config.json.minisig"
+// or, after a save cut short, "url_config.json.minisig.incoming"), then the copy, then the
+// usual signature file; each file is replaced as a whole. An empty signature removes the
+// signatures kept before. False (the failure reported) when the copy could not be saved with
+// its signature; the signing time may be remembered only after a true.
+bool saveUrlConfig(const std::string& text, const std::string& signature);
 
 // Removes the saved copy from where earlier versions kept it (the storage folder).
 void removeLegacySavedCopy();

@@ -16,6 +16,7 @@
 #include "patch/RTPatch.h"
 #include "telemetry/DeviceInventory.h"
 #include "telemetry/EventRecord.h"
+#include "update/InterruptedWrites.h"
 #include "util/Platform.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
@@ -75,6 +76,7 @@ void runStartupAdditions(MainProcess& process, bool administrator) {
     Log("app loader update path : %s", WideToUtf8(appLoaderDirectory()).c_str());
     Log("app game update path : %s", WideToUtf8(gameDirectory()).c_str());
     sweepDeleted();
+    sweepInterruptedWrites();
 }
 
 int probeWriteAccess(UPDATE target, bool administrator) {

@@ -35,7 +35,8 @@ bool isNewInstalled();
 // the app loader, the patch library probe (without the library no difference file can be
 // applied: the launcher's installed version is forgotten, so its own update takes the full
 // archive, which brings the library along), the running mode and update paths in the log,
-// and the sweep of files left for deletion in the launcher folder.
+// the sweep of files left for deletion in the launcher folder and of what writes cut short
+// by a kill left behind.
 void runStartupAdditions(MainProcess& process, bool administrator);
 
 // 2 for an administrator, else `probeFolder` of the target's folder.

@@ -9,6 +9,7 @@
 #include "fs/StorageLayout.h"
 #include "fs/SystemFolders.h"
 #include "log/Log.h"
+#include "util/FileReplace.h"
 #include "util/Text.h"
 
 namespace fsys = std::filesystem;
@@ -156,13 +157,14 @@ bool writeFileBytes(const void* data, std::size_t length, const std::wstring& pa
         return false;
     }
     createDirectories(parentPath(path));
-    _Util::FilePtr file(path, "wb");
-    if (!file) {
+    const fsys::path target = nativePath(path);
+    const std::error_code error =
+        replaceFileDurably(target, std::string_view(static_cast<const char*>(data), length));
+    if (error) {
+        reportFsError("replace_file", fsys::filesystem_error("replace_file", target, error));
         return false;
     }
-    const bool written = length != 0 && std::fwrite(data, length, 1, file.get()) == 1;
-    // A full disk may only show when the buffer is flushed or the file closed.
-    return file.close() && written;
+    return true;
 }
 
 }  // namespace Launcher

@@ -29,8 +29,10 @@ bool movePath(const std::wstring& source, const std::wstring& destination);
 bool removePath(const std::wstring& path);
 // Removes everything inside `folder`, keeping the folder ("directory_iterator").
 bool clearDirectory(const std::wstring& folder);
-// Writes `length` bytes as the whole file, creating its parent folders. False when
-// nothing could be written, including for a length of 0 (an empty file is left).
+// Replaces the whole file at `path` by `length` bytes, creating its parent folders, so that a
+// kill, a power loss or a full disk leaves the old file or the new one, never a cut one
+// (replaceFileDurably). A failure is reported as "replace_file" and leaves the old file as it
+// was; false then, and for a null `data` or a path too short to touch.
 bool writeFileBytes(const void* data, std::size_t length, const std::wstring& path);
 
 }  // namespace Launcher

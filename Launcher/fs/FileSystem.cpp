@@ -289,4 +289,51 @@ void sweepDeleted() {
     }
 }
 
+namespace {
+
+bool endsWithAny(const std::wstring& name, const std::vector<std::wstring>& suffixes) {
+    for (const std::wstring& suffix : suffixes) {
+        if (!suffix.empty() && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void sweepTemporaries(const std::wstring& folder, const std::vector<std::wstring>& suffixes,
+                      bool wholeTree) {
+    if (tooShortToTouch(folder) || !isDirectory(folder)) {
+        return;
+    }
+    std::vector<std::wstring> found;
+    try {
+        const auto options = fsys::directory_options::skip_permission_denied;
+        if (wholeTree) {
+            for (auto entry = fsys::recursive_directory_iterator(nativePath(folder), options);
+                 entry != fsys::recursive_directory_iterator(); ++entry) {
+                if (endsWithAny(widePath(entry->path().filename()), suffixes)) {
+                    found.push_back(widePath(entry->path()));
+                    entry.disable_recursion_pending();
+                }
+            }
+        } else {
+            for (const auto& entry : fsys::directory_iterator(nativePath(folder), options)) {
+                if (endsWithAny(widePath(entry.path().filename()), suffixes)) {
+                    found.push_back(widePath(entry.path()));
+                }
+            }
+        }
+    } catch (const fsys::filesystem_error& error) {
+        // What was found before the listing failed is still removed.
+        reportFsError("directory_iterator", error);
+    }
+    for (const std::wstring& path : found) {
+        Log("deleting %s", WideToUtf8(path).c_str());
+        removeTree(path);
+    }
+}
+
 }  // namespace Launcher

@@ -109,5 +109,11 @@ std::string readFileBytes(const std::wstring& path);
 std::vector<std::wstring> filesWithExtension(const std::wstring& directory, const char* extension);
 // Deletes the ".delete" files left in the launcher folder by earlier runs.
 void sweepDeleted();
+// Deletes what writes cut short by a kill left in `folder`: every entry whose name ends in one
+// of `suffixes` (a file, or a folder with everything in it), logged as "deleting %s". With
+// `wholeTree`, the folders below are searched too (links are not followed). The suffixes must
+// be ones that no real file carries.
+void sweepTemporaries(const std::wstring& folder, const std::vector<std::wstring>& suffixes,
+                      bool wholeTree);
 
 }  // namespace Launcher

@@ -1,6 +1,5 @@
 #include "net/Download.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "fs/FileOperations.h"
@@ -25,13 +24,11 @@ struct Copy {
     CacheRecord record;
 };
 
+// Replaced as a whole like every kept file; a record that cannot be written only costs a
+// whole download next time.
 void writeCacheRecord(const std::wstring& path, const CacheRecord& record) {
-    _Util::FilePtr file(path, "wb");
-    if (!file) {
-        return;
-    }
     const std::string bytes = record.serialize();
-    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+    writeFileBytes(bytes.data(), bytes.size(), path);
 }
 
 // Moves a fetched copy from `partPath` into place and remembers the server's time of it

@@ -7,6 +7,11 @@
 
 namespace Launcher {
 
+// Ending of the names under which the patch library writes new files before it moves them
+// into place, and of the folder it stages files in at the top of a target folder. A kill while
+// it works leaves them behind; no file of a release carries it.
+inline constexpr wchar_t kPatchTemporarySuffix[] = L".expapply-tmp";
+
 // Applies the difference file at `patchFile` to the files of `targetDirectory` through the
 // patch library, reporting progress to the run and stopping on a user cancel. The target
 // directory is the process's current directory while the library works. Blocks; update

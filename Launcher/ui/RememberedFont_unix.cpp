@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/FileReplace.h"
 
 namespace Launcher {
 
@@ -177,19 +180,8 @@ void RememberedFont::remember(const std::string& fontFile, const std::string& fi
         return;
     }
     const std::string content = fontFile + "\n" + fingerprint;
-    // Written beside and moved into place, so a reader never sees half of it.
-    const std::string written = memoryFile + "." + std::to_string(::getpid()) + ".tmp";
-    const int descriptor =
-        ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
-        return;
-    }
-    const bool complete =
-        ::write(descriptor, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    const bool closed = ::close(descriptor) == 0;
-    if (!complete || !closed || ::rename(written.c_str(), memoryFile.c_str()) != 0) {
-        ::unlink(written.c_str());
-    }
+    // Replaced as a whole, so a reader never sees half of it; a failure leaves the old one.
+    replaceFileDurably(std::filesystem::path(memoryFile), content);
 }
 
 }  // namespace Launcher

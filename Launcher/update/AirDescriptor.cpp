@@ -2,14 +2,17 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <rapidjson/document.h>
 
 #include "config/UserFolders.h"
+#include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
 #include "util/JsonInput.h"
+#include "util/Text.h"
 
 namespace Launcher {
 
@@ -32,10 +35,22 @@ AirDescriptorPaths airDescriptorPaths() {
                               inDescriptorFolder(L"application.xml")};
 }
 
-std::string readSwfVersion(const std::wstring& storeFile) {
-    rapidjson::Document document;
+std::optional<std::string> readSwfVersion(const std::wstring& storeFile) {
     _Util::FilePtr file(storeFile, "rb");
-    if (!parseJsonFile(file.get(), document) || !document.IsObject()) {
+    if (!file) {
+        if (pathExists(storeFile)) {
+            Log("cannot read %s", WideToUtf8(storeFile).c_str());
+            return std::nullopt;
+        }
+        return kDefaultSwfVersion;
+    }
+    // The app loader writes this file itself: read with the bounds of the program's own files.
+    rapidjson::Document document;
+    if (!parseJsonFile(file.get(), document, kOwnFileJson)) {
+        Log("unreadable %s : application XML file left as it is", WideToUtf8(storeFile).c_str());
+        return std::nullopt;
+    }
+    if (!document.IsObject()) {
         return kDefaultSwfVersion;
     }
     const auto swf = document.FindMember("swf");
@@ -52,7 +67,8 @@ bool readDescriptor(const AirDescriptorPaths& paths, std::string& text) {
         Log("application.template.xml file not found. use default xml  (application.xml) file.");
         path = paths.descriptor;
     }
-    std::ifstream in(nativePath(path));
+    // Bytes as they are: the descriptor is written back byte for byte, its line ends kept.
+    std::ifstream in(nativePath(path), std::ios::binary);
     if (!in.is_open()) {
         Log("Failed to open application XML file.");
         return false;
@@ -73,16 +89,10 @@ bool patchDescriptor(const std::string& version, std::string text, const std::ws
     const std::size_t valueStart = start + std::char_traits<char>::length(kContentStart);
     text.replace(valueStart, end - valueStart, version + kLoaderSwf);
 
-    std::ofstream out(nativePath(descriptor), std::ios::out | std::ios::trunc);
-    if (!out.is_open()) {
+    // Replaced as a whole: a descriptor cut short (a kill, a full disk) would keep the app
+    // loader from starting.
+    if (!writeFileBytes(text.data(), text.size(), descriptor)) {
         Log("Failed to open application XML file for writing.");
-        return false;
-    }
-    out << text;
-    out.close();
-    // A descriptor cut short (a full disk) would keep the app loader from starting.
-    if (out.fail()) {
-        Log("Failed to write application XML file.");
         return false;
     }
     Log("application XML file updated successfully.");
@@ -90,10 +100,10 @@ bool patchDescriptor(const std::string& version, std::string text, const std::ws
 }
 
 void updateAirDescriptor(const AirDescriptorPaths& paths) {
-    const std::string version = readSwfVersion(paths.storeFile);
+    const std::optional<std::string> version = readSwfVersion(paths.storeFile);
     std::string text;
-    if (readDescriptor(paths, text)) {
-        patchDescriptor(version, std::move(text), paths.descriptor);
+    if (version && readDescriptor(paths, text)) {
+        patchDescriptor(*version, std::move(text), paths.descriptor);
     }
 }
 

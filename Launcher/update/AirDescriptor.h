@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The app loader is an AIR application; its descriptor names the SWF file the runtime starts.
@@ -18,9 +19,11 @@ struct AirDescriptorPaths {
 // app loader's "META-INF/AIR" folder. Reads the configuration: only after it is loaded.
 AirDescriptorPaths airDescriptorPaths();
 
-// The store file's "swf" text; "44" when the file is missing or not JSON, or "swf" is not a
-// non-empty string.
-std::string readSwfVersion(const std::wstring& storeFile);
+// The store file's "swf" text; "44" when the file is missing, or "swf" is not a non-empty
+// string. Nothing when the file is there but cannot be read as one JSON document: the app
+// loader may be writing it, or a write of it was cut short, and the version it holds is
+// unknown, not the default.
+std::optional<std::string> readSwfVersion(const std::wstring& storeFile);
 
 // The template descriptor when it exists, otherwise the descriptor, into `text`; false (and a
 // log line) when it cannot be read.
@@ -31,7 +34,8 @@ bool readDescriptor(const AirDescriptorPaths& paths, std::string& text);
 // or the file cannot be written.
 bool patchDescriptor(const std::string& version, std::string text, const std::wstring& descriptor);
 
-// The whole step, on the update worker after a successful sequence; failures only log.
+// The whole step, on the update worker after a successful sequence; failures only log. A store
+// file that cannot be read leaves the descriptor as it is.
 void updateAirDescriptor(const AirDescriptorPaths& paths);
 void updateAirDescriptor();
 

@@ -22,10 +22,14 @@ constexpr long kRefreshTimeLimitSeconds = 5;
 // The portal's answer, its signature accepted: applied when it is JSON, kept for the next run
 // when it names portal base URLs. Any answer ends the walk through the portal list, except
 // one whose signature is refused: the next portal base URL may serve the genuine document.
-RESULT_CODE acceptRefreshedDocument(const std::string& body, const std::string& signature) {
+// Its signing time is remembered only once it is saved with its signature: remembered before,
+// a save that fails or is cut short would leave a saved copy older than the record.
+RESULT_CODE acceptRefreshedDocument(const std::string& route, const std::string& body,
+                                    const std::string& signature) {
     rapidjson::Document document;
-    if (parseJson(body, document) && applyUrlConfig(document)) {
-        saveUrlConfig(body, signature);
+    if (parseJson(body, document) && applyUrlConfig(document) && saveUrlConfig(body, signature) &&
+        !signature.empty()) {
+        Signatures::remember(Signatures::documentPath(route), signature);
     }
     return SUCCESS;
 }
@@ -50,9 +54,10 @@ RESULT_CODE refreshUrlConfig(const std::function<void()>& whileBusy) {
     const std::string route = urlConfigRoute();
     Signatures::downloadSigned(
         route, tavroUrls(), kRefreshTimeLimitSeconds,
-        [](const std::string& body, const std::string&, const std::string& signature) {
-            return acceptRefreshedDocument(body, signature);
-        });
+        [&route](const std::string& body, const std::string&, const std::string& signature) {
+            return acceptRefreshedDocument(route, body, signature);
+        },
+        Signatures::RememberTime::byHandler);
 
     if (whileBusy) {
         whileBusy();

@@ -18,7 +18,8 @@ namespace {
 // "\udc00" through as the bytes of a surrogate).
 class BoundedDocumentBuilder {
 public:
-    explicit BoundedDocumentBuilder(rapidjson::Document& document) : document_(document) {}
+    BoundedDocumentBuilder(rapidjson::Document& document, unsigned maxNesting)
+        : document_(document), maxNesting_(maxNesting) {}
 
     bool Null() { return document_.Null(); }
     bool Bool(bool value) { return document_.Bool(value); }
@@ -48,9 +49,10 @@ public:
     }
 
 private:
-    bool enter() { return ++depth_ <= kMaxJsonNesting; }
+    bool enter() { return ++depth_ <= maxNesting_; }
 
     rapidjson::Document& document_;
+    const unsigned maxNesting_;
     unsigned depth_ = 0;
 };
 
@@ -62,18 +64,25 @@ constexpr std::size_t kReadBlockSize = 64 * 1024;
 
 }  // namespace
 
-bool parseJson(const char* text, std::size_t length, rapidjson::Document& document) {
+bool parseJson(const char* text, std::size_t length, rapidjson::Document& document,
+               const JsonBounds& bounds) {
     document.SetNull();
-    // A NUL would end the text early for the parser, hiding whatever follows it.
-    if (text == nullptr || length > kMaxJsonDocumentBytes ||
-        std::memchr(text, '\0', length) != nullptr) {
+    if (text == nullptr || length > bounds.maxBytes) {
         return false;
+    }
+    // A NUL would end the text early for the parser, hiding whatever follows it: refused,
+    // unless the text is meant to end there.
+    if (const void* nul = std::memchr(text, '\0', length)) {
+        if (!bounds.nulEndsText) {
+            return false;
+        }
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
     }
     bool parsed = false;
     auto generator = [&](rapidjson::Document& target) {
         // Read as it is: a byte-order mark is no JSON and is refused like any stray byte.
         rapidjson::MemoryStream stream(text, length);
-        BoundedDocumentBuilder builder(target);
+        BoundedDocumentBuilder builder(target, bounds.maxNesting);
         rapidjson::Reader reader;
         parsed = !reader.Parse<kParseFlags>(stream, builder).IsError();
         return parsed;
@@ -82,19 +91,19 @@ bool parseJson(const char* text, std::size_t length, rapidjson::Document& docume
     return parsed;
 }
 
-bool parseJson(const std::string& text, rapidjson::Document& document) {
-    return parseJson(text.data(), text.size(), document);
+bool parseJson(const std::string& text, rapidjson::Document& document, const JsonBounds& bounds) {
+    return parseJson(text.data(), text.size(), document, bounds);
 }
 
-bool parseJsonFile(std::FILE* file, rapidjson::Document& document) {
+bool parseJsonFile(std::FILE* file, rapidjson::Document& document, const JsonBounds& bounds) {
     document.SetNull();
     if (file == nullptr) {
         return false;
     }
     std::string text;
     char block[kReadBlockSize];
-    while (text.size() <= kMaxJsonDocumentBytes) {
-        const std::size_t wanted = std::min(sizeof(block), kMaxJsonDocumentBytes + 1 - text.size());
+    while (text.size() <= bounds.maxBytes) {
+        const std::size_t wanted = std::min(sizeof(block), bounds.maxBytes + 1 - text.size());
         const std::size_t got = std::fread(block, 1, wanted, file);
         text.append(block, got);
         if (got < wanted) {
@@ -104,7 +113,7 @@ bool parseJsonFile(std::FILE* file, rapidjson::Document& document) {
     if (std::ferror(file) != 0) {
         return false;
     }
-    return parseJson(text, document);
+    return parseJson(text, document, bounds);
 }
 
 }  // namespace Launcher

@@ -5,8 +5,8 @@
 // like registry names: key folders are stored lower-cased, value names keep their spelling.
 //
 // Values file: for each value the line "<type> <name length> <data length>", then the name
-// bytes, the data bytes and a line break. Writes replace the whole file through a temporary
-// file and a rename, so a reader never sees half a file.
+// bytes, the data bytes and a line break. Writes replace the whole file at once
+// (replaceFileDurably), so neither a reader nor a kill ever meets half a file.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "util/FileReplace.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
 
@@ -200,39 +201,9 @@ std::int32_t writeValues(const std::string& folder, const std::vector<StoredValu
         content += std::to_string(value.type) + " " + std::to_string(value.name.size()) + " " +
                    std::to_string(value.data.size()) + "\n" + value.name + value.data + "\n";
     }
-    std::string temporary = folder + "/" + kValuesFile + ".XXXXXX";
-    const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        return win32CodeOf(errno);
-    }
-    std::size_t written = 0;
-    int error = 0;
-    while (written < content.size()) {
-        const ssize_t count =
-            ::write(descriptor, content.data() + written, content.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (error == 0 && ::fsync(descriptor) != 0) {
-        error = errno;
-    }
-    if (::close(descriptor) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && std::rename(temporary.c_str(), (folder + "/" + kValuesFile).c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return win32CodeOf(error);
-    }
-    return kRegSuccess;
+    const std::error_code error =
+        replaceFileDurably(std::filesystem::path(folder + "/" + kValuesFile), content);
+    return error ? win32CodeOf(error.value()) : kRegSuccess;
 }
 
 std::int32_t ensureFolder(const std::string& folder) {

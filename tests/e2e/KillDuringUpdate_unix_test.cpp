@@ -279,4 +279,121 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, KillDuringUpdateTest, ::testing::ValuesIn(k
                              return std::string(info.param.name);
                          });
 
+// Where a run is killed while it keeps the portal's URL configuration: at a rename that gives
+// `file` its new content (the `count`th such rename of the run), just before or just after
+// it. The first run of each case starts with a copy saved a day earlier, accepts it (the
+// first record of a signing time), fetches the portal's newer document and saves it with its
+// signature, then records its signing time (the second record).
+struct SaveKillPoint {
+    const char* name;
+    const char* file;
+    int count;
+    const char* when;
+};
+void PrintTo(const SaveKillPoint& point, std::ostream* out) {
+    *out << point.name;
+}
+
+const SaveKillPoint kSaveKillPoints[] = {
+    {"BeforeTheIncomingSignature", "url_config.json.minisig.incoming", 1, "before"},
+    {"AfterTheIncomingSignature", "url_config.json.minisig.incoming", 1, "after"},
+    {"BeforeTheCopy", "url_config.json", 1, "before"},
+    {"AfterTheCopy", "url_config.json", 1, "after"},
+    {"BeforeTheUsualSignature", "url_config.json.minisig", 1, "before"},
+    {"AfterTheUsualSignature", "url_config.json.minisig", 1, "after"},
+    {"BeforeTheSigningTime", "signature_times", 2, "before"},
+    {"AfterTheSigningTime", "signature_times", 2, "after"},
+};
+
+// Every file below `root` whose name ends in one of the temporary endings.
+std::vector<std::string> temporariesBelow(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        for (const std::string ending : {".replace-tmp", ".expapply-tmp"}) {
+            if (name.size() >= ending.size() &&
+                name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
+                found.push_back(fs::relative(entry.path(), root).string());
+            }
+        }
+    }
+    return found;
+}
+
+// The portal's document saved by a run that is killed in the middle of saving it: the next
+// start, with the portal unreachable, must still find a saved copy it accepts and update from
+// the CDN it names. A copy refused would leave only the compiled-in hosts, which are not this
+// installation's.
+class KillDuringUrlConfigSaveTest : public ::testing::TestWithParam<SaveKillPoint> {
+protected:
+    static void SetUpTestSuite() {
+        releases = std::make_unique<Releases>();
+        Releases& r = *releases;
+        writeLoaderRelease(r / "loader", "1.1.0");
+        writeGameRelease(r / "game", "2");
+        r.publishCurrentLauncher();
+        r.publish("app_loader", "1.1.0", r / "loader");
+        r.publish("app_game", "2", r / "game");
+    }
+    static void TearDownTestSuite() { releases.reset(); }
+
+    static std::unique_ptr<Releases> releases;
+};
+std::unique_ptr<Releases> KillDuringUrlConfigSaveTest::releases;
+
+TEST_P(KillDuringUrlConfigSaveTest, NextStartAcceptsTheSavedCopy) {
+    const SaveKillPoint& point = GetParam();
+    TestHttpServer server;
+    releases->serveWith(server);
+    // The copy saved a day earlier is the portal's document of then (one time stamp older):
+    // either copy serves the update from this server.
+    LauncherFolder folder(server);
+    std::string earlier = Releases::urlConfigFor(server.baseUrl());
+    const std::string stamp = "\"17380312129541\"";
+    ASSERT_NE(earlier.find(stamp), std::string::npos);
+    earlier.replace(earlier.find(stamp), stamp.size(), "\"17380312129540\"");
+    writeFile(folder / "storage/.config/url_config.json", ScrambleText(earlier));
+    writeFile(folder / "storage/.config/url_config.json.minisig",
+              TestSupport::savedUrlConfigSignature(earlier));
+    install(folder, *releases / "loader", "1.1.0", *releases / "game", "2");
+    auto environment = recordingAppLoader(folder);
+    environment["SDL_VIDEODRIVER"] = "offscreen";
+
+    {
+        auto killed = environment;
+        killed["LD_PRELOAD"] = KILL_AT_RENAME_LIBRARY;
+        killed["KILL_AT_RENAME"] = point.file;
+        killed["KILL_AT_RENAME_COUNT"] = std::to_string(point.count);
+        killed["KILL_AT_RENAME_WHEN"] = point.when;
+        killed["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        auto first = folder.start({}, killed);
+        ASSERT_EQ(first->wait(), -1) << "not killed\n" << folder.log();
+    }
+    ASSERT_FALSE(fs::exists(folder / "app_loader_record.txt"));
+    // What a kill in the patch library's work on the launcher and the game would leave.
+    writeFile(folder / "launcher.exe.expapply-tmp", noise(1 << 20, 7));
+    writeFile(folder / "Game/.expapply-tmp/0", "staged");
+
+    server.forget("/v1.4/plx/launcher");
+    server.forget("/v1.4/plx/launcher.minisig");
+    const std::size_t firstLog = folder.log().size();
+    auto second = folder.start({}, environment);
+    ASSERT_EQ(second->wait(), 2) << folder.log();
+
+    const std::string log = folder.log().substr(firstLog);
+    EXPECT_TRUE(ProcessTest::awaitRecord(folder / "app_loader_record.txt").found) << log;
+    EXPECT_TRUE(logHasLine(log, {"signature verified : /v1.4/plx/launcher from ",
+                                 (folder / "storage/.config/url_config.json").string()}))
+        << log;
+    EXPECT_FALSE(logHasLine(log, {"signature refused"})) << log;
+    EXPECT_FALSE(logHasLine(log, {"Fatal error"})) << log;
+    EXPECT_EQ(temporariesBelow(folder.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveKillPoints, KillDuringUrlConfigSaveTest,
+                         ::testing::ValuesIn(kSaveKillPoints),
+                         [](const ::testing::TestParamInfo<SaveKillPoint>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace

@@ -188,6 +188,50 @@ TEST_F(DocumentSignatureTest, FailedDocumentStopsItsSignatureTransfer) {
     }
 }
 
+// A signing time is remembered once the document it vouches for is kept, not as soon as its
+// signature passes: remembered before, a document that is then refused or not saved would
+// leave a record newer than what the launcher kept.
+TEST_F(DocumentSignatureTest, TimeIsRememberedOnlyOnceTheDocumentIsKept) {
+    const std::uint64_t now = nowSeconds();
+    const struct {
+        const char* name;
+        RESULT_CODE handled;
+        RememberTime when;
+        bool handlerRemembers;
+        bool remembered;
+    } cases[] = {
+        {"kept", SUCCESS, RememberTime::afterHandler, false, true},
+        {"refused by the handler", INVALID_FORMAT, RememberTime::afterHandler, false, false},
+        {"handler that could not save it", SUCCESS, RememberTime::byHandler, false, false},
+        {"handler that saved it", SUCCESS, RememberTime::byHandler, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = freshDocumentPath();
+        TestHttpServer server;
+        server.answer(name, Answer::ok(document));
+        server.answer(name + kSignatureSuffix,
+                      Answer::ok(signed_(document, now - 10, current, std::nullopt, name)));
+        BaseUrlList urls;
+        urls.add(server.baseUrl(), false);
+
+        downloadSigned(
+            name, urls, 5,
+            [&](const std::string&, const std::string&, const std::string& signature) {
+                if (c.handlerRemembers) {
+                    remember(name, signature);
+                }
+                return c.handled;
+            },
+            c.when);
+
+        // An older signature is refused only where the newer time was recorded.
+        const std::string older =
+            check(name, document, signed_(document, now - 20, current, std::nullopt, name));
+        EXPECT_EQ(older.empty(), !c.remembered) << older;
+    }
+}
+
 TEST(DocumentSignaturePathTest, SignatureSitsBesideTheDocumentWithTheQueryKept) {
     EXPECT_EQ(documentPath("/m/app_game.json?_=17"), "/m/app_game.json");
     EXPECT_EQ(signaturePath("/m/app_game.json?_=17"), "/m/app_game.json.minisig?_=17");

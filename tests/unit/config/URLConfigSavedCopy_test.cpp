@@ -35,6 +35,11 @@ std::filesystem::path savedSignature() {
     return nativePath(inConfigDirectory(L"url_config.json.minisig"));
 }
 
+// Where a save puts the new signature while the copy beside the usual one is still the old.
+std::filesystem::path incomingSignature() {
+    return nativePath(inConfigDirectory(L"url_config.json.minisig.incoming"));
+}
+
 // The saved copy with `signature` beside it (none when empty).
 void writeSavedCopy(const std::string& bytes, const std::string& signature) {
     std::filesystem::create_directories(savedCopy().parent_path());
@@ -99,6 +104,7 @@ protected:
         UrlConfigTesting::resetUrlConfig();
         std::filesystem::remove(savedCopy(), ignored);
         std::filesystem::remove(savedSignature(), ignored);
+        std::filesystem::remove(incomingSignature(), ignored);
         // Signing times accepted by earlier tests of this program would make the day-old
         // signatures of the saved copies look replayed.
         std::filesystem::remove(nativePath(joinPath(storageDirectory(), L"signature_times")),
@@ -110,6 +116,7 @@ protected:
     void TearDown() override {
         std::filesystem::remove(savedCopy(), ignored);
         std::filesystem::remove(savedSignature(), ignored);
+        std::filesystem::remove(incomingSignature(), ignored);
         UrlConfigTesting::resetUrlConfig();
     }
 
@@ -314,6 +321,73 @@ TEST_F(URLConfigRefreshTest, RefusedSignatureMovesOnToTheNextPortal) {
     EXPECT_EQ(portal(), (std::vector<std::string>{server.baseUrl(), "http://backup"}));
     EXPECT_EQ(readSavedCopy(), ScrambleText(portalDocument()));
     EXPECT_EQ(mirror.requestsFor(std::string(kRoute) + ".minisig").size(), 1u);
+}
+
+// A save that cannot be completed (here a folder holds the temporary name of one of its
+// files, as nothing else could) applies the portal's document to this run only: the earlier
+// copy stays usable, and the new signing time is not recorded, which would make every later
+// start refuse that copy as older.
+TEST_F(URLConfigRefreshTest, SaveThatFailsLeavesTheEarlierCopyUsable) {
+    const std::string earlier = document("v1.4", R"("150")", "http://saved");
+    for (const std::filesystem::path& blocked : {incomingSignature(), savedCopy()}) {
+        SCOPED_TRACE(blocked.filename().string());
+        std::filesystem::remove(nativePath(joinPath(storageDirectory(), L"signature_times")),
+                                ignored);
+        writeSavedCopy(ScrambleText(earlier));
+        const std::filesystem::path temporary = blocked.string() + ".replace-tmp";
+        std::filesystem::create_directories(temporary / "held");
+        tavroUrls().clear();
+        tavroUrls().add(server.baseUrl(), false);
+        answerPortal(Answer::ok(portalDocument()));
+
+        EXPECT_EQ(refreshUrlConfig(), SUCCESS);
+        EXPECT_EQ(portal(), (std::vector<std::string>{server.baseUrl(), "http://backup"}));
+        EXPECT_EQ(readSavedCopy(), ScrambleText(earlier));
+
+        std::filesystem::remove_all(temporary);
+        UrlConfigTesting::resetUrlConfig();
+        EXPECT_TRUE(loadUrlConfig());
+        EXPECT_EQ(portal(), std::vector<std::string>{"http://saved"});
+    }
+}
+
+// A save cut short after the copy was replaced leaves the copy with its signature under the
+// incoming name and the previous copy's under the usual one. That copy is used, and the next
+// save must keep a signature for whichever copy is on the disk at every step, even when it
+// stops after its first file.
+TEST_F(URLConfigRefreshTest, CopyLeftWithTheIncomingSignatureIsUsedAndKeptVouchedFor) {
+    const std::string older = document("v1.4", R"("150")", "http://older");
+    const std::string cutShort = document("v1.4", R"("160")", "http://saved");
+    writeSavedCopy(ScrambleText(cutShort), TestSupport::savedUrlConfigSignature(older));
+    std::ofstream(incomingSignature(), std::ios::binary)
+        << TestSupport::savedUrlConfigSignature(cutShort);
+
+    UrlConfigTesting::resetUrlConfig();
+    EXPECT_TRUE(loadUrlConfig());
+    EXPECT_EQ(portal(), std::vector<std::string>{"http://saved"});
+
+    // The next save writes its signature first and then stops: the copy cannot be replaced.
+    const std::filesystem::path temporary = savedCopy().string() + ".replace-tmp";
+    std::filesystem::create_directories(temporary / "held");
+    tavroUrls().clear();
+    tavroUrls().add(server.baseUrl(), false);
+    answerPortal(Answer::ok(portalDocument()));
+    EXPECT_EQ(refreshUrlConfig(), SUCCESS);
+    std::filesystem::remove_all(temporary);
+
+    UrlConfigTesting::resetUrlConfig();
+    EXPECT_TRUE(loadUrlConfig());
+    EXPECT_EQ(portal(), std::vector<std::string>{"http://saved"});
+
+    // A save that goes through ends with the usual signature file alone.
+    tavroUrls().clear();
+    tavroUrls().add(server.baseUrl(), false);
+    EXPECT_EQ(refreshUrlConfig(), SUCCESS);
+    EXPECT_EQ(readSavedCopy(), ScrambleText(portalDocument()));
+    EXPECT_FALSE(std::filesystem::exists(incomingSignature()));
+    UrlConfigTesting::resetUrlConfig();
+    EXPECT_TRUE(loadUrlConfig());
+    EXPECT_EQ(portal(), (std::vector<std::string>{server.baseUrl(), "http://backup"}));
 }
 
 TEST_F(URLConfigRefreshTest, ConfigFolderThatCannotBeCreatedFailsTheStep) {

@@ -210,7 +210,8 @@ TEST(WriteFileBytes, WritesWholeFilesAndCreatesParents) {
     EXPECT_TRUE(Launcher::writeFileBytes("ab", 2, wide(path)));
     EXPECT_EQ(readAll(path), "ab");
 
-    EXPECT_FALSE(Launcher::writeFileBytes("x", 0, wide(scratch / "empty.json")));
+    // An empty content is a whole file too.
+    EXPECT_TRUE(Launcher::writeFileBytes("x", 0, wide(scratch / "empty.json")));
     EXPECT_TRUE(fsys::exists(scratch / "empty.json"));
     EXPECT_EQ(fsys::file_size(scratch / "empty.json"), 0u);
 

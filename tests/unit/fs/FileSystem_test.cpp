@@ -185,6 +185,51 @@ TEST(FileSystemListing, CollectsFilesByExtensionPrefixIgnoringCase) {
     EXPECT_EQ(errors.reports()[0].where, "directory_iterator");
 }
 
+// What interrupted writes leave: staged files of the patch library beside their targets and
+// its staging folder at the top of a target, temporary files of whole-file replacements.
+TEST(FileSystemSweep, RemovesLeftoversAtTheTopOrInTheWholeTree) {
+    const std::vector<std::wstring> suffixes{L".expapply-tmp", L".replace-tmp"};
+    const std::vector<std::string> kept{"launcher.exe", "a.expapply-tmp.txt", "expapply-tmp",
+                                        "sub/data.bin"};
+    const struct {
+        const char* name;
+        bool wholeTree;
+        std::vector<std::string> left;  // leftovers still there afterwards
+    } cases[] = {
+        {"top only", false, {"sub/data.bin.expapply-tmp", "sub/deeper/x.replace-tmp"}},
+        {"whole tree", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch("fs-sweep");
+        for (const std::string& name : kept) {
+            scratch.write(name, "keep");
+        }
+        for (const char* name :
+             {"launcher.exe.expapply-tmp", ".expapply-tmp/3", "storage.json.replace-tmp",
+              "sub/data.bin.expapply-tmp", "sub/deeper/x.replace-tmp"}) {
+            scratch.write(name, "stray");
+        }
+        LauncherTest::CapturedLog log;
+
+        Launcher::sweepTemporaries(wide(scratch.path()), suffixes, c.wholeTree);
+
+        std::vector<std::string> files;
+        for (const auto& entry : fsys::recursive_directory_iterator(scratch.path())) {
+            if (entry.is_regular_file()) {
+                files.push_back(fsys::relative(entry.path(), scratch.path()).generic_string());
+            }
+        }
+        std::vector<std::string> expected = kept;
+        expected.insert(expected.end(), c.left.begin(), c.left.end());
+        std::sort(files.begin(), files.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files, expected);
+        EXPECT_FALSE(fsys::exists(scratch / ".expapply-tmp"));
+        EXPECT_EQ(log.count("deleting " + (scratch / "launcher.exe.expapply-tmp").string()), 1u);
+    }
+}
+
 TEST(FileSystemObserver, RemovedObserverIsNotCalled) {
     ScratchFolder scratch("fs-observer");
     int calls = 0;

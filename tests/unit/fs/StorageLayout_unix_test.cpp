@@ -111,10 +111,12 @@ TEST(LinuxSystemFolders, ProgramFilesAndFreeSpace) {
     EXPECT_EQ(Launcher::SystemFolders::freeBytes(L"/no/such/folder/here"), 0u);
 }
 
-// A full disk shows only when the buffered bytes are flushed; that is still a failure.
-TEST(WriteFileBytesUnix, FailureAtFlushIsReported) {
+// A device where a file belongs (here one that reports every write as a full disk) is a
+// failure, and the device stays as it is.
+TEST(WriteFileBytesUnix, DeviceWhereTheFileBelongsIsRefused) {
     const std::string data(100, 'x');
     EXPECT_FALSE(Launcher::writeFileBytes(data.data(), data.size(), L"/dev/full"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,15 +56,25 @@ protected:
 
 struct StoreCase {
     const char* label;
-    const char* content;  // null: no store file
-    const char* version;
+    std::optional<std::string> content;  // nothing: no store file
+    std::optional<std::string> version;  // nothing: unknown, the descriptor stays as it is
 };
+
+// A store as the app loader keeps it after long use: far beyond any server document.
+std::string largeStore(const std::string& swf) {
+    std::string store = R"({"settings":{"history":[)";
+    for (int i = 0; i < 40000; ++i) {
+        store += (i == 0 ? "" : ",") + std::string(R"({"entry":")") + std::to_string(i) +
+                 R"(","note":"played a round of the game"})";
+    }
+    return store + R"(]},"swf":")" + swf + R"("})";
+}
 
 class SwfVersionTest : public AirDescriptorTest, public ::testing::WithParamInterface<StoreCase> {};
 
 TEST_P(SwfVersionTest, ReadsTheVersionOrFallsBackTo44) {
-    if (GetParam().content != nullptr) {
-        write(paths.storeFile, GetParam().content);
+    if (GetParam().content) {
+        write(paths.storeFile, *GetParam().content);
     }
     EXPECT_EQ(readSwfVersion(paths.storeFile), GetParam().version);
 }
@@ -71,13 +82,18 @@ TEST_P(SwfVersionTest, ReadsTheVersionOrFallsBackTo44) {
 INSTANTIATE_TEST_SUITE_P(
     StoreFiles, SwfVersionTest,
     ::testing::Values(StoreCase{"Text", R"({"swf":"52","other":1})", "52"},
-                      StoreCase{"Missing", nullptr, "44"}, StoreCase{"Empty", "", "44"},
+                      StoreCase{"Missing", std::nullopt, "44"},
                       StoreCase{"Number", R"({"swf":52})", "44"},
                       StoreCase{"EmptyText", R"({"swf":""})", "44"},
                       StoreCase{"NoMember", R"({"swf2":"52"})", "44"},
                       StoreCase{"RootNotObject", R"(["swf","52"])", "44"},
-                      StoreCase{"TwoDocuments", R"({"swf":"52"}{"swf":"53"})", "44"},
-                      StoreCase{"NotJson", "swf=52", "44"}),
+                      StoreCase{"AboveOneMebibyte", largeStore("52"), "52"},
+                      StoreCase{"NulPaddingAfterTheDocument",
+                                std::string(R"({"swf":"52"})") + std::string(4096, '\0'), "52"},
+                      StoreCase{"Empty", "", std::nullopt},
+                      StoreCase{"CutShort", R"({"swf":"52","other)", std::nullopt},
+                      StoreCase{"TwoDocuments", R"({"swf":"52"}{"swf":"53"})", std::nullopt},
+                      StoreCase{"NotJson", "swf=52", std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(AirDescriptorTest, PointsTheDescriptorAtTheDefaultVersion) {
@@ -106,6 +122,17 @@ TEST_F(AirDescriptorTest, StartsFromTheTemplateAndLeavesItAlone) {
     EXPECT_EQ(read(paths.descriptor), first);
     EXPECT_EQ(read(paths.templateDescriptor), templateText);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{kUpdated, kUpdated}));
+}
+
+TEST_F(AirDescriptorTest, StoreThatCannotBeReadLeavesTheDescriptorAsItIs) {
+    const std::string descriptor = "<a><content>52/VeskDesktopLauncher.swf</content></a>";
+    write(paths.descriptor, descriptor);
+    write(paths.storeFile, largeStore("52").substr(0, 1500000));
+
+    updateAirDescriptor(paths);
+
+    EXPECT_EQ(read(paths.descriptor), descriptor);
+    EXPECT_FALSE(log.contains(kUpdated));
 }
 
 class DescriptorWithoutElementTest : public AirDescriptorTest,
@@ -139,8 +166,12 @@ TEST_F(AirDescriptorTest, LogsWhenTheDescriptorCannotBeWritten) {
 
     updateAirDescriptor(paths);
 
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"Failed to open application XML file for writing."}));
+    // The file layer reports the failed replacement first.
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("replace_file : ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Failed to open application XML file for writing.");
+    EXPECT_TRUE(fs::is_directory(WideToUtf8(paths.descriptor)));
 }
 
 }  // namespace

@@ -110,4 +110,35 @@ TEST(JsonInput, FilesAreReadAndBoundedLikeText) {
     EXPECT_FALSE(Launcher::parseJsonFile(nullptr, document));
 }
 
+// Files the program's own components write get room far beyond a server's answer, and the
+// NULs an interrupted write leaves at the end; what they still refuse is refused as before.
+TEST(JsonInput, OwnFilesHaveBoundsOfTheirOwn) {
+    using Launcher::kOwnFileJson;
+    LauncherTest::ScratchFolder scratch("json-own");
+    const ParseCase cases[] = {
+        {"past the outside bound", documentOfSize(kMaxJsonDocumentBytes + 1), true},
+        {"at its bound", documentOfSize(kOwnFileJson.maxBytes), true},
+        {"past its bound", documentOfSize(kOwnFileJson.maxBytes + 1), false},
+        {"nested far past the outside bound", nestedArrays(kOwnFileJson.maxNesting), true},
+        {"nested past its bound", nestedArrays(kOwnFileJson.maxNesting + 1), false},
+        {"NULs after the document", std::string(R"({"swf":"45"})") + std::string(512, '\0'), true},
+        {"NUL inside the document", std::string("{\"swf\":\0\"45\"}", 13), false},
+        {"not UTF-8", "[\"\xFF\"]", false},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        scratch.write("store.json", c.text);
+        std::FILE* file = std::fopen((scratch / "store.json").string().c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        rapidjson::Document document;
+        EXPECT_EQ(Launcher::parseJsonFile(file, document, kOwnFileJson), c.accepted);
+        std::fclose(file);
+        // A server's answer gets none of that room.
+        rapidjson::Document outside;
+        if (c.accepted) {
+            EXPECT_FALSE(Launcher::parseJson(c.text, outside));
+        }
+    }
+}
+
 }  // namespace

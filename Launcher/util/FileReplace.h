@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+// Replacing a whole file so that no moment leaves it half written: whoever reads it, and
+// whatever stops the program or the machine, finds the old content or the new, never an empty
+// or cut file. Every file the launcher keeps between runs is written this way.
+namespace Launcher {
+
+// Suffix of the temporary file a replacement writes beside its target. A kill before the
+// rename leaves it behind; the start-up sweep removes such leftovers.
+inline constexpr char kReplaceTemporarySuffix[] = ".replace-tmp";
+
+// Replaces the file at `path` by `bytes`: they are written to `path` + kReplaceTemporarySuffix
+// in the same folder, flushed to the disk, and that file is renamed over `path` in one step
+// (the folder's entry flushed as well where the system needs it). On any failure, a full disk
+// included, the file at `path` is left as it was, the temporary file is removed and the
+// system's error is returned; success returns an empty error. Something other than a regular
+// file at `path` (a folder, a device) is refused and left alone. One writer per file at a
+// time: two replacing the same file at once would share the temporary name.
+std::error_code replaceFileDurably(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace Launcher
