@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "config/SignedVariant.h"
 #include "crypto/Minisign.h"
 #include "deploy/DeploymentSettings.h"
 #include "fs/FileOperations.h"
@@ -142,13 +143,14 @@ struct Accepted {
     std::uint64_t timestamp = 0;
 };
 
-std::string checkSignature(const std::string& documentPath, std::string_view document,
+std::string checkSignature(const std::string& remotePath, std::string_view document,
                            std::string_view signatureText, Accepted& accepted);
 
-bool acceptChecked(const std::string& document, const std::string& source, std::string_view content,
-                   std::string_view signatureText) {
+bool acceptChecked(const std::string& remotePath, const std::string& source,
+                   std::string_view content, std::string_view signatureText) {
+    const std::string document = documentPath(remotePath);
     Accepted accepted;
-    const std::string reason = checkSignature(document, content, signatureText, accepted);
+    const std::string reason = checkSignature(remotePath, content, signatureText, accepted);
     if (!reason.empty()) {
         refuse(document, source, reason);
         return false;
@@ -212,16 +214,17 @@ std::string signaturePath(const std::string& remotePath) {
     return remotePath.substr(0, query) + kSignatureSuffix + remotePath.substr(query);
 }
 
-std::string check(const std::string& documentPath, std::string_view document,
+std::string check(const std::string& remotePath, std::string_view document,
                   std::string_view signatureText) {
     Accepted accepted;
-    return checkSignature(documentPath, document, signatureText, accepted);
+    return checkSignature(remotePath, document, signatureText, accepted);
 }
 
 namespace {
 
-std::string checkSignature(const std::string& documentPath, std::string_view document,
+std::string checkSignature(const std::string& remotePath, std::string_view document,
                            std::string_view signatureText, Accepted& accepted) {
+    const std::string documentPath = Signatures::documentPath(remotePath);
     std::string error;
     const auto signature = Minisign::parseSignature(signatureText, error);
     if (!signature) {
@@ -240,6 +243,10 @@ std::string checkSignature(const std::string& documentPath, std::string_view doc
     }
     if (comment->file != documentPath) {
         return "signed for another document " + comment->file;
+    }
+    if (std::string mismatch = variantMismatch(remotePath, signature->trustedComment);
+        !mismatch.empty()) {
+        return mismatch;
     }
     if (comment->expires && *comment->expires <= now()) {
         return "expired at " + std::to_string(*comment->expires);
@@ -281,7 +288,7 @@ bool acceptFetched(const std::string& remotePath, const std::string& url,
         refuse(name, base, "no signature");
         return false;
     }
-    return acceptChecked(name, base, document, signatureText);
+    return acceptChecked(remotePath, base, document, signatureText);
 }
 
 RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
@@ -302,16 +309,16 @@ RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, lon
         });
 }
 
-bool acceptSaved(const std::string& documentPath, const std::string& source,
+bool acceptSaved(const std::string& remotePath, const std::string& source,
                  const std::string& document, const std::string& signatureText) {
     if (!enabled()) {
         return true;
     }
     if (signatureText.empty()) {
-        refuse(documentPath, source, "no signature");
+        refuse(documentPath(remotePath), source, "no signature");
         return false;
     }
-    return acceptChecked(documentPath, source, document, signatureText);
+    return acceptChecked(remotePath, source, document, signatureText);
 }
 
 void reportRefusal(const std::string& documentPath, const std::string& source,

@@ -14,7 +14,8 @@
 // deployment's (compiled in); with none, nothing is checked, as before signing existed.
 //
 // A signature names its document in the trusted comment ("file:", the path below the base
-// URL without the query, so one signature serves every mirror) and carries its signing time
+// URL without the query, so one signature serves every mirror), the variant a document that
+// the query selects was signed for (config/SignedVariant.h), and carries its signing time
 // ("timestamp:") and optionally an end of validity ("expires:"). The newest time accepted
 // for each document is kept in the storage folder, so an older signed document (a replayed
 // release) is refused.
@@ -39,13 +40,14 @@ std::string documentPath(const std::string& remotePath);
 // Where a document's signature is fetched: the path + ".minisig", the query kept.
 std::string signaturePath(const std::string& remotePath);
 
-// Checks `signatureText` for `document` known as `documentPath`: format, trusted key,
-// both signatures, the named file, the end of validity and the newest time accepted so far.
+// Checks `signatureText` for `document` requested at `remotePath` (known as its path without
+// the query): format, trusted key, both signatures, the named file, the variant, the end of
+// validity and the newest time accepted so far.
 // On success the signing time becomes the newest accepted for the document (kept in the
 // storage folder when that folder exists and times are remembered; the folder is never
 // created here) and "" is returned,
 // otherwise the reason of the refusal.
-std::string check(const std::string& documentPath, std::string_view document,
+std::string check(const std::string& remotePath, std::string_view document,
                   std::string_view signatureText);
 
 // A document just fetched from `url` (a base URL followed by `remotePath`) with the signature
@@ -67,9 +69,9 @@ using SignedTextHandler = std::function<RESULT_CODE(const std::string& body, con
 RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
                            const SignedTextHandler& handler);
 
-// A document read back from `source` (a saved copy) with the signature saved beside it;
-// otherwise as `acceptFetched`.
-bool acceptSaved(const std::string& documentPath, const std::string& source,
+// A document requested at `remotePath`, read back from `source` (a saved copy) with the
+// signature saved beside it; otherwise as `acceptFetched`.
+bool acceptSaved(const std::string& remotePath, const std::string& source,
                  const std::string& document, const std::string& signatureText);
 
 // A refusal of a signed document for a reason other than its signature (a manifest that

@@ -285,8 +285,8 @@ bool loadUrlConfig() {
     if (!savedBytes.empty()) {
         const std::string savedText = UnscrambleText(savedBytes.data(), savedBytes.size());
         // Checked again on every load: the file could have been replaced since it was saved.
-        if (Signatures::acceptSaved(Signatures::documentPath(urlConfigRoute()),
-                                    WideToUtf8(savedCopyPath()), savedText, readSavedSignature())) {
+        if (Signatures::acceptSaved(urlConfigRoute(), WideToUtf8(savedCopyPath()), savedText,
+                                    readSavedSignature())) {
             rapidjson::Document saved;
             if (parseJson(savedText, saved) && isUsableSavedCopy(saved, timeStamp(compiled))) {
                 return applyUrlConfig(saved);
