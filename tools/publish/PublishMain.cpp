@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "DeploymentDocument.h"
 #include "DocumentSigning.h"
 #include "PortalDocuments.h"
+#include "PortalVariant.h"
 #include "ReleasePublisher.h"
+#include "TreeVerification.h"
 
 namespace {
 
@@ -21,11 +24,15 @@ void usage() {
     std::fprintf(stderr,
                  "usage: launcher-publish --cdn CDN_DIR --target launcher|app_loader|app_game "
                  "--version V --from-dir NEW_RELEASE_DIR [--previous VERSION=DIR ...] "
-                 "[--os linux] [--arch x64] [SIGNING]\n"
+                 "[--os linux] [--arch x64] [DEPLOYMENT] [SIGNING]\n"
                  "       launcher-publish --portal-docs --portal PORTAL_DIR --cdn CDN_DIR "
-                 "[SIGNING]\n"
+                 "[--os linux] [DEPLOYMENT] [SIGNING]\n"
+                 "       launcher-publish verify --deployment DEPLOYMENT_DIR [--cdn CDN_DIR] "
+                 "[--portal PORTAL_DIR] [--os linux]\n"
                  "       launcher-publish keygen --public PUBLIC_KEY_FILE --secret SECRET_KEY_FILE "
                  "[--force]\n"
+                 "DEPLOYMENT: --deployment DIR, the deployment folder the launcher was built from "
+                 "(default: this build's)\n"
                  "SIGNING: --sign-key SECRET_KEY_FILE [--sign-valid-for SECONDS] signs every "
                  "document written\n"
                  "         (an encrypted key's password is read from $%s)\n",
@@ -38,9 +45,13 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "keygen") {
         return Publish::runKeygen(argc, argv);
     }
+    if (argc > 1 && std::string_view(argv[1]) == "verify") {
+        return Publish::runVerify(argc, argv);
+    }
     Publish::ReleaseRequest request;
     std::string portal;
     std::string signKey;
+    std::string deployment;
     std::optional<std::uint64_t> validFor;
     bool portalDocuments = false;
     for (int i = 1; i < argc; ++i) {
@@ -70,6 +81,8 @@ int main(int argc, char** argv) {
             request.os = value;
         } else if (option == "--arch") {
             request.arch = value;
+        } else if (option == "--deployment") {
+            deployment = value;
         } else if (option == "--sign-key") {
             signKey = value;
         } else if (option == "--sign-valid-for") {
@@ -104,6 +117,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        if (!deployment.empty()) {
+            Publish::useDeploymentFolder(deployment);
+        }
         // The key is read first: a wrong password must not leave an unsigned release behind.
         std::optional<Publish::SigningRequest> signing;
         if (!signKey.empty()) {
@@ -116,7 +132,8 @@ int main(int argc, char** argv) {
             }
             Publish::writePortalDocuments(portal, request.cdn);
             if (signing) {
-                Publish::signTree(*signing, portal);
+                Publish::signPortalDocuments(*signing, portal,
+                                             Publish::deploymentVariant(request.os));
             }
         }
         if (!request.target.empty() || !request.version.empty() || !request.release.empty()) {
