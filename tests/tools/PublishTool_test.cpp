@@ -64,6 +64,7 @@ protected:
         const std::string keyLine = publicFile.substr(publicFile.find('\n') + 1, 56);
         ASSERT_TRUE(Launcher::Minisign::parsePublicKey(keyLine)) << publicFile;
 
+        fs::create_directories(deployment.parent_path());
         fs::copy(LAUNCHER_DEPLOYMENT_DIR, deployment, fs::copy_options::recursive);
         fs::remove(deployment / "dev_signing.key");
         fs::remove(deployment / "dev_signing_next.key");
