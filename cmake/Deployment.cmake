@@ -4,9 +4,9 @@
 #  - the build-time constants as a generated header,
 #  - on Windows also the program's icon and its application manifest.
 # A deployment folder holds launcher_version.json, launcher_config.json, url_config.json,
-# deployment.cmake (the constants) and favicon.ico (the program's icon), and may hold
-# trusted_keys.pub: the minisign public keys whose signatures the launcher accepts (without
-# it the launcher checks no signatures).
+# deployment.cmake (the constants), favicon.ico (the program's icon) and trusted_keys.pub: the
+# minisign public keys whose signatures the launcher accepts (a deployment without keys must
+# say so with DEPLOY_UNSIGNED ON in its deployment.cmake).
 
 set(_deploy "${LAUNCHER_DEPLOYMENT}")
 foreach(_f launcher_version.json launcher_config.json url_config.json deployment.cmake
@@ -43,28 +43,20 @@ if(_separator_source GREATER_EQUAL 32)
     message(FATAL_ERROR "DEPLOY_RECORD_SEPARATOR XOR DEPLOY_SCRAMBLE_KEY must be below 0x20, "
                         "otherwise a scrambled record can contain the separator")
 endif()
-# Trusted signing keys: every line that is not blank or a "#" comment must be a minisign
-# public key line (base64 of "Ed", the key id and the key: 56 characters).
-set(DEPLOY_TRUSTED_KEYS "")
-set(_keys_file "${_deploy}/trusted_keys.pub")
-if(EXISTS "${_keys_file}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_keys_file}")
-    file(STRINGS "${_keys_file}" _key_lines)
-    foreach(_line IN LISTS _key_lines)
-        string(STRIP "${_line}" _line)
-        if(_line STREQUAL "" OR _line MATCHES "^#")
-            continue()
-        endif()
-        if(NOT _line MATCHES "^RW[A-Za-z0-9+/]+$")
-            message(FATAL_ERROR "${_keys_file}: not a minisign public key line: ${_line}")
-        endif()
-        string(LENGTH "${_line}" _key_len)
-        if(NOT _key_len EQUAL 56)
-            message(FATAL_ERROR "${_keys_file}: a key line has 56 characters: ${_line}")
-        endif()
-        string(APPEND DEPLOY_TRUSTED_KEYS "\"${_line}\", ")
-    endforeach()
+# Trusted signing keys (see DeploymentTrust.cmake for what configuring refuses).
+include(DeploymentTrust)
+if(EXISTS "${_deploy}/trusted_keys.pub")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_deploy}/trusted_keys.pub")
 endif()
+if(NOT DEFINED DEPLOY_UNSIGNED)
+    set(DEPLOY_UNSIGNED OFF)
+endif()
+launcher_trusted_keys("${_deploy}" "${CMAKE_SOURCE_DIR}" "${LAUNCHER_RELEASE}"
+                      "${DEPLOY_UNSIGNED}" _trusted_key_lines)
+set(DEPLOY_TRUSTED_KEYS "")
+foreach(_line IN LISTS _trusted_key_lines)
+    string(APPEND DEPLOY_TRUSTED_KEYS "\"${_line}\", ")
+endforeach()
 configure_file("${CMAKE_SOURCE_DIR}/cmake/DeploymentSettings.h.in"
                "${LAUNCHER_GENERATED_DIR}/deploy/DeploymentSettings.h" @ONLY)
 

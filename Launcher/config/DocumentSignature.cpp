@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "config/SignatureTimes.h"
+#include "config/SignedVariant.h"
 #include "crypto/Minisign.h"
 #include "deploy/DeploymentSettings.h"
 #include "fs/FileOperations.h"
@@ -178,13 +179,14 @@ struct Accepted {
     std::uint64_t timestamp = 0;
 };
 
-std::string checkSignature(const std::string& documentPath, std::string_view document,
+std::string checkSignature(const std::string& remotePath, std::string_view document,
                            std::string_view signatureText, Accepted& accepted);
 
-bool acceptChecked(const std::string& document, const std::string& source, std::string_view content,
-                   std::string_view signatureText) {
+bool acceptChecked(const std::string& remotePath, const std::string& source,
+                   std::string_view content, std::string_view signatureText) {
+    const std::string document = documentPath(remotePath);
     Accepted accepted;
-    const std::string reason = checkSignature(document, content, signatureText, accepted);
+    const std::string reason = checkSignature(remotePath, content, signatureText, accepted);
     if (!reason.empty()) {
         refuse(document, source, reason);
         return false;
@@ -248,12 +250,12 @@ std::string signaturePath(const std::string& remotePath) {
     return remotePath.substr(0, query) + kSignatureSuffix + remotePath.substr(query);
 }
 
-std::string check(const std::string& documentPath, std::string_view document,
+std::string check(const std::string& remotePath, std::string_view document,
                   std::string_view signatureText) {
     Accepted accepted;
-    const std::string reason = checkSignature(documentPath, document, signatureText, accepted);
+    const std::string reason = checkSignature(remotePath, document, signatureText, accepted);
     if (reason.empty()) {
-        rememberTime(documentPath, accepted.timestamp);
+        rememberTime(documentPath(remotePath), accepted.timestamp);
     }
     return reason;
 }
@@ -270,8 +272,9 @@ void remember(const std::string& documentPath, std::string_view signatureText) {
 
 namespace {
 
-std::string checkSignature(const std::string& documentPath, std::string_view document,
+std::string checkSignature(const std::string& remotePath, std::string_view document,
                            std::string_view signatureText, Accepted& accepted) {
+    const std::string documentPath = Signatures::documentPath(remotePath);
     std::string error;
     const auto signature = Minisign::parseSignature(signatureText, error);
     if (!signature) {
@@ -290,6 +293,10 @@ std::string checkSignature(const std::string& documentPath, std::string_view doc
     }
     if (comment->file != documentPath) {
         return "signed for another document " + comment->file;
+    }
+    if (std::string mismatch = variantMismatch(remotePath, signature->trustedComment);
+        !mismatch.empty()) {
+        return mismatch;
     }
     {
         std::lock_guard<std::mutex> guard(timesLock());
@@ -324,7 +331,7 @@ bool acceptFetched(const std::string& remotePath, const std::string& url,
         refuse(name, base, "no signature");
         return false;
     }
-    return acceptChecked(name, base, document, signatureText);
+    return acceptChecked(remotePath, base, document, signatureText);
 }
 
 RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, long timeoutSeconds,
@@ -349,18 +356,19 @@ RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, lon
         });
 }
 
-bool acceptSaved(const std::string& documentPath, const std::string& source,
+bool acceptSaved(const std::string& remotePath, const std::string& source,
                  const std::string& document, const std::string& signatureText) {
-    return acceptSaved(documentPath, source, document, std::vector<std::string>{signatureText})
+    return acceptSaved(remotePath, source, document, std::vector<std::string>{signatureText})
         .has_value();
 }
 
-std::optional<std::size_t> acceptSaved(const std::string& documentPath, const std::string& source,
+std::optional<std::size_t> acceptSaved(const std::string& remotePath, const std::string& source,
                                        const std::string& document,
                                        const std::vector<std::string>& signatureTexts) {
     if (!enabled()) {
         return 0;
     }
+    const std::string name = documentPath(remotePath);
     std::string firstReason;
     for (std::size_t index = 0; index < signatureTexts.size(); ++index) {
         if (signatureTexts[index].empty()) {
@@ -368,20 +376,20 @@ std::optional<std::size_t> acceptSaved(const std::string& documentPath, const st
         }
         Accepted accepted;
         const std::string reason =
-            checkSignature(documentPath, document, signatureTexts[index], accepted);
+            checkSignature(remotePath, document, signatureTexts[index], accepted);
         if (reason.empty()) {
-            Log("signature verified : %s from %s (key %s, timestamp %llu)", documentPath.c_str(),
+            Log("signature verified : %s from %s (key %s, timestamp %llu)", name.c_str(),
                 source.c_str(), accepted.keyId.c_str(),
                 static_cast<unsigned long long>(accepted.timestamp));
             // The document is on the disk already.
-            rememberTime(documentPath, accepted.timestamp);
+            rememberTime(name, accepted.timestamp);
             return index;
         }
         if (firstReason.empty()) {
             firstReason = reason;
         }
     }
-    refuse(documentPath, source, firstReason.empty() ? "no signature" : firstReason);
+    refuse(name, source, firstReason.empty() ? "no signature" : firstReason);
     return std::nullopt;
 }
 

@@ -15,7 +15,8 @@
 // deployment's (compiled in); with none, nothing is checked, as before signing existed.
 //
 // A signature names its document in the trusted comment ("file:", the path below the base
-// URL without the query, so one signature serves every mirror) and carries its signing time
+// URL without the query, so one signature serves every mirror), the variant a document that
+// the query selects was signed for (config/SignedVariant.h), and carries its signing time
 // ("timestamp:") and optionally an end of validity ("expires:"). The newest time accepted
 // for each document is kept in the storage folder, so an older signed document (a replayed
 // release) is refused; below that, the build's floor refuses what was signed before the build,
@@ -41,11 +42,12 @@ std::string documentPath(const std::string& remotePath);
 // Where a document's signature is fetched: the path + ".minisig", the query kept.
 std::string signaturePath(const std::string& remotePath);
 
-// Checks `signatureText` for `document` known as `documentPath`: format, trusted key,
-// both signatures, the named file and the signing times (config/SignatureTimes.h). On success
-// a believed signing time becomes the newest accepted for the document (as `remember`)
-// and "" is returned, otherwise the reason of the refusal.
-std::string check(const std::string& documentPath, std::string_view document,
+// Checks `signatureText` for `document` requested at `remotePath` (known as its path without
+// the query): format, trusted key, both signatures, the named file, the variant and the
+// signing times (config/SignatureTimes.h). On success a believed signing time becomes the
+// newest accepted for the document (as `remember`) and "" is returned, otherwise the reason
+// of the refusal.
+std::string check(const std::string& remotePath, std::string_view document,
                   std::string_view signatureText);
 
 // Makes the signing time of `signatureText`, a signature already accepted for the document
@@ -82,15 +84,16 @@ RESULT_CODE downloadSigned(const std::string& remotePath, BaseUrlList& urls, lon
                            const SignedTextHandler& handler,
                            RememberTime rememberWhen = RememberTime::afterHandler);
 
-// A document read back from `source` (a saved copy) with the signature saved beside it;
-// otherwise as `acceptFetched`, and the accepted time is remembered (the document is saved).
-bool acceptSaved(const std::string& documentPath, const std::string& source,
+// A document requested at `remotePath`, read back from `source` (a saved copy) with the
+// signature saved beside it; otherwise as `acceptFetched`, and the accepted time is remembered
+// (the document is saved).
+bool acceptSaved(const std::string& remotePath, const std::string& source,
                  const std::string& document, const std::string& signatureText);
 // The same with every signature kept for the copy ("" for one that is missing), the usual one
 // first: accepted when one of them is (a save cut short may have left the copy with the
 // signature meant for it beside the usual one). Gives the index of the accepted signature (0
 // without trusted keys); nothing, with the first signature's reason logged, when none is.
-std::optional<std::size_t> acceptSaved(const std::string& documentPath, const std::string& source,
+std::optional<std::size_t> acceptSaved(const std::string& remotePath, const std::string& source,
                                        const std::string& document,
                                        const std::vector<std::string>& signatureTexts);
 

@@ -302,7 +302,7 @@ bool loadUrlConfig() {
         const std::string savedText = UnscrambleText(savedBytes.data(), savedBytes.size());
         // Checked again on every load: the file could have been replaced since it was saved.
         const auto vouching = Signatures::acceptSaved(
-            Signatures::documentPath(urlConfigRoute()), WideToUtf8(savedCopyPath()), savedText,
+            urlConfigRoute(), WideToUtf8(savedCopyPath()), savedText,
             {readSavedSignature(savedSignaturePath()),
              readSavedSignature(incomingSignaturePath())});
         if (vouching) {

@@ -1,6 +1,7 @@
 #include "core/MainProcess.h"
 
 #include "config/Config.h"
+#include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
 #include "config/UrlTemplate.h"
 #include "config/UserFolders.h"
@@ -73,8 +74,11 @@ int MainProcess::init() {
     LogReporter& reporter = LogReporter::instance();
     if (!reporter.isRunning()) {
         prepareIdentity();
-        startRumSender(reporter, &URLConfig::rumEndpoint,
-                       [] { return URLConfig::rumSettings().isEnabled.load(); });
+        // The URL configuration's load decided whether signatures are checked.
+        startRumSender(
+            reporter, &URLConfig::rumEndpoint,
+            [] { return URLConfig::rumSettings().isEnabled.load(); },
+            Signatures::enabled() ? RumTransport::TlsOnly : RumTransport::AllowPlainTwin);
     }
 
     enQueue(Events::launcherStart(launcherDirectory(), config.arch, config.appLoaderArch,

@@ -218,11 +218,11 @@ std::optional<Signature> parseSignature(std::string_view text, std::string& erro
 
     Signature signature;
     const unsigned char* bytes = signatureBytes->data();
-    if (bytes[0] == 'E' && bytes[1] == 'D') {
-        signature.prehashed = true;
-    } else if (bytes[0] == 'E' && bytes[1] == 'd') {
-        signature.prehashed = false;
-    } else {
+    if (bytes[0] == 'E' && bytes[1] == 'd') {
+        error = "legacy signature algorithm Ed refused (only the prehashed ED is accepted)";
+        return std::nullopt;
+    }
+    if (bytes[0] != 'E' || bytes[1] != 'D') {
         error = "unknown signature algorithm";
         return std::nullopt;
     }
@@ -297,17 +297,9 @@ std::vector<unsigned char> blake2b512(std::string_view data) {
 
 bool verify(const PublicKey& key, const Signature& signature, std::string_view document,
             std::string& error) {
-    bool documentOk = false;
-    if (signature.prehashed) {
-        const std::vector<unsigned char> digest = blake2b512(document);
-        documentOk = !digest.empty() &&
-                     ed25519Verify(key, signature.signature.data(), digest.data(), digest.size());
-    } else {
-        documentOk =
-            ed25519Verify(key, signature.signature.data(),
-                          reinterpret_cast<const unsigned char*>(document.data()), document.size());
-    }
-    if (!documentOk) {
+    const std::vector<unsigned char> digest = blake2b512(document);
+    if (digest.empty() ||
+        !ed25519Verify(key, signature.signature.data(), digest.data(), digest.size())) {
         error = "signature does not match the document";
         return false;
     }

@@ -7,13 +7,17 @@
 #include <string_view>
 #include <vector>
 
-// Detached signatures in minisign's format: Ed25519 over the document itself ("Ed", the
-// legacy form) or over its BLAKE2b-512 digest ("ED", what minisign writes by default), plus a
-// second signature over the first and the trusted comment, so the comment cannot be swapped.
+// Detached signatures in minisign's format: Ed25519 over the BLAKE2b-512 digest of the
+// document ("ED", what minisign writes by default), plus a second signature over the first and
+// the trusted comment, so the comment cannot be swapped.
+//
+// The legacy form "Ed" (Ed25519 over the document itself) is refused: with both forms
+// accepted, any prehashed signature would also vouch for a 64-byte document, the digest it
+// signed.
 //
 // A signature file is four lines:
 //   untrusted comment: <free text>
-//   base64(algorithm "Ed"/"ED" (2 bytes) | key id (8) | signature (64))
+//   base64(algorithm "ED" (2 bytes) | key id (8) | signature (64))
 //   trusted comment: <text covered by the global signature>
 //   base64(global signature (64))
 // A public key line is base64("Ed" | key id (8) | Ed25519 public key (32)).
@@ -39,8 +43,6 @@ struct PublicKey {
 };
 
 struct Signature {
-    // "ED": the signature covers the BLAKE2b-512 digest of the document.
-    bool prehashed = true;
     KeyId keyId{};
     std::array<unsigned char, kSignatureSize> signature{};
     // The text after "trusted comment: ", without the line end.
@@ -59,7 +61,8 @@ struct TrustedComment {
 // A public key line (surrounding blanks ignored); none for anything else.
 std::optional<PublicKey> parsePublicKey(std::string_view line);
 
-// The signature file's content; none, with the reason in `error`, when it is not one.
+// The signature file's content; none, with the reason in `error`, when it is not one (a
+// legacy "Ed" signature included).
 std::optional<Signature> parseSignature(std::string_view text, std::string& error);
 
 // "timestamp:" and "file:" are required, each name at most once; none with the reason in

@@ -30,10 +30,12 @@ int RumSender::progressCallback(void* object, curl_off_t, curl_off_t, curl_off_t
     return static_cast<RumSender*>(object)->owner_.sendTimeIsUp(remaining) ? 1 : 0;
 }
 
-RumSender::RumSender(LogReporter& owner, RumEndpointProvider provider, RumSwitch enabled)
+RumSender::RumSender(LogReporter& owner, RumEndpointProvider provider, RumSwitch enabled,
+                     RumTransport transport)
     : owner_(owner),
       provider_(std::move(provider)),
       enabled_(std::move(enabled)),
+      transport_(transport),
       batch_{Deployment::kScrambleKey, kBatchFormat} {}
 
 void RumSender::runCycle() {
@@ -65,10 +67,16 @@ void RumSender::refreshEndpoint() {
     }
     keyHeader_ = "x-api-key: " + key;
     endpoints_.push_back(url);
-    // The endpoint is also reachable without TLS, for machines whose TLS setup fails.
+    // The endpoint is also reachable without TLS, for machines whose TLS setup fails, unless
+    // the transport forbids it.
     if (url.size() >= kSecureSchemeLength &&
         CompareNoCase(url.c_str(), kSecureScheme, kSecureSchemeLength) == 0) {
-        endpoints_.push_back("http://" + url.substr(kSecureSchemeLength));
+        if (transport_ == RumTransport::TlsOnly) {
+            Log("rum endpoint %s : no plain-HTTP fallback while signatures are checked",
+                url.c_str());
+        } else {
+            endpoints_.push_back("http://" + url.substr(kSecureSchemeLength));
+        }
     }
 }
 
@@ -171,10 +179,11 @@ bool RumSender::post(const std::string& address) {
     return true;
 }
 
-void startRumSender(LogReporter& reporter, RumEndpointProvider provider, RumSwitch enabled) {
+void startRumSender(LogReporter& reporter, RumEndpointProvider provider, RumSwitch enabled,
+                    RumTransport transport) {
     // The sender goes with the cycle into the sender thread and lives as long as it.
-    reporter.start([sender = RumSender(reporter, std::move(provider),
-                                       std::move(enabled))]() mutable { sender.runCycle(); });
+    reporter.start([sender = RumSender(reporter, std::move(provider), std::move(enabled),
+                                       transport)]() mutable { sender.runCycle(); });
 }
 
 }  // namespace Launcher

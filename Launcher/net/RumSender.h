@@ -19,6 +19,11 @@ using RumEndpointProvider = std::function<bool(std::string& url, std::string& ke
 // and posts nothing.
 using RumSwitch = std::function<bool()>;
 
+// Whether a failed "https://" endpoint may be retried as its plain "http://" twin. A launcher
+// that checks signatures refuses the twin: the batch carries the API key and the device and
+// run identifiers, which a failed TLS handshake must not hand to whoever sits in between.
+enum class RumTransport { AllowPlainTwin, TlsOnly };
+
 // The sender thread's side of the reporter: the endpoint addresses, the API key header and
 // the batch under way. Lives on the sender thread only.
 //
@@ -27,8 +32,10 @@ using RumSwitch = std::function<bool()>;
 class RumSender {
 public:
     // `provider` tells the sender which endpoint to use (see `RumEndpointProvider`);
-    // `enabled`, when given, whether to send at all (see `RumSwitch`).
-    RumSender(LogReporter& owner, RumEndpointProvider provider, RumSwitch enabled = {});
+    // `enabled`, when given, whether to send at all (see `RumSwitch`); `transport` whether an
+    // "https://" endpoint has a plain-HTTP twin.
+    RumSender(LogReporter& owner, RumEndpointProvider provider, RumSwitch enabled = {},
+              RumTransport transport = RumTransport::AllowPlainTwin);
 
     // One send cycle: take a changed endpoint from the provider, move the queued records into
     // the batch (only while an endpoint is known), and post the batch to the addresses in
@@ -54,6 +61,7 @@ private:
     LogReporter& owner_;
     RumEndpointProvider provider_;
     RumSwitch enabled_;
+    RumTransport transport_;
     std::vector<std::string> endpoints_;
     std::vector<unsigned char> batch_;
     std::string keyHeader_;
@@ -61,7 +69,8 @@ private:
 };
 
 // Starts `reporter`'s sender thread with a sender of its own that takes its endpoint from
-// `provider` and, when given, obeys `enabled` (see `LogReporter::start`).
-void startRumSender(LogReporter& reporter, RumEndpointProvider provider, RumSwitch enabled = {});
+// `provider`, when given obeys `enabled`, and uses `transport` (see `LogReporter::start`).
+void startRumSender(LogReporter& reporter, RumEndpointProvider provider, RumSwitch enabled = {},
+                    RumTransport transport = RumTransport::AllowPlainTwin);
 
 }  // namespace Launcher

@@ -256,6 +256,46 @@ TEST(ProcessTest, ThePlayerCanStartAgainWhileTheLastTelemetryIsStillSent) {
     EXPECT_GE(server.requestsFor("/rum").size(), 2u);
 }
 
+// The launcher trusts signing keys, so when the telemetry endpoint's TLS handshake fails
+// (the loopback server speaks plain HTTP) nothing is posted to its plain-HTTP twin: the API
+// key and the run's identifiers stay unsent.
+TEST(ProcessTest, TelemetryOverHttpsNeverFallsBackToPlainHttp) {
+    TestHttpServer server;
+    server.answer("/rum", Answer::ok(R"({"statusCode":200})"));
+    LauncherFolder folder(server);
+    const std::string secure = "https://127.0.0.1:" + std::to_string(server.port()) + "/rum";
+    const std::string urlConfig =
+        R"({"scheme_version":"v1.4","time_stamp":"17380312129540","urls":{"tavro":[")" +
+        server.baseUrl() + R"("],"cdn":[")" + server.url("/cdn") +
+        R"("]},"rum":{"is_enable":true,"url":")" + secure + R"(","key":"K"}})";
+    folder.scratch().write("storage/.config/url_config.json", ScrambleText(urlConfig));
+    folder.scratch().write(std::string("storage/.config/") + TestSupport::kSavedUrlConfigSignature,
+                           TestSupport::savedUrlConfigSignature(urlConfig));
+    // A running game: the launcher hands over to it and ends, sending its last records.
+    const fs::path appLoader = folder / "Loader/ZOzar.exe";
+    fs::create_directories(appLoader.parent_path());
+    fs::copy_file("/proc/self/exe", appLoader);
+    ProcessTest::Started game(appLoader, {}, appLoader.parent_path(),
+                              {{"GTEST_FILTER", kFakeFilter}, {"FAKE_APP_LOADER_MODE", "stay"}},
+                              folder / "game");
+    const fs::path gameImage = "/proc/" + std::to_string(game.pid()) + "/exe";
+    for (int i = 0; i < 2000 && fs::read_symlink(gameImage) != appLoader; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+
+    auto run = folder.start({}, recordingAppLoader(folder));
+    EXPECT_EQ(run->wait(60s), 2);
+
+    const std::string log = folder.log();
+    EXPECT_NE(log.find("rum endpoint " + secure +
+                       " : no plain-HTTP fallback while signatures are checked"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("- failed to perform rum : curl result code "), std::string::npos) << log;
+    EXPECT_EQ(log.find("- success to perform rum"), std::string::npos) << log;
+    EXPECT_TRUE(server.requestsFor("/rum").empty());
+}
+
 TEST(ProcessTest, AFailedRunShowsItsResultAndRunIdentifier) {
     TestHttpServer server;
     LauncherFolder folder(server);

@@ -71,7 +71,7 @@ public:
     // the CDN tree.
     void serveWith(TestSupport::TestHttpServer& server) const {
         server.serveDirectory(cdn(), "/gc/static");
-        TestSupport::answerSigned(server, "/v1.4/plx/launcher", urlConfigFor(server.baseUrl()));
+        TestSupport::answerSignedUrlConfig(server, urlConfigFor(server.baseUrl()));
     }
 
     // The portal route and its signature as files of the site, for a static web server at

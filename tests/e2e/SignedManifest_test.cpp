@@ -5,6 +5,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "crypto/Minisign.h"
 #include "support/ChildProcess.h"
@@ -85,6 +86,17 @@ private:
     LauncherTest::ScratchFolder logs{"signed-manifest-log"};
 };
 
+// The same signature labelled as the legacy algorithm "Ed", which signs the document itself:
+// as such it is a valid signature of the 64-byte BLAKE2b digest the prehashed one signed.
+std::string relabelledLegacy(const std::string& signature) {
+    const std::size_t start = signature.find('\n') + 1;
+    const std::size_t end = signature.find('\n', start);
+    auto bytes = Launcher::Minisign::decodeBase64(signature.substr(start, end - start));
+    (*bytes)[1] = 'd';
+    return signature.substr(0, start) +
+           Launcher::Minisign::encodeBase64(bytes->data(), bytes->size()) + signature.substr(end);
+}
+
 struct Case {
     const char* name;
     // What the first base URL serves; the second serves `second` (nothing when empty).
@@ -107,6 +119,7 @@ TEST(SignedManifestTest, OnlyAManifestWhoseSignatureHoldsIsUsed) {
     const Publish::SecretKey stranger = Publish::generateKey();
     const std::string loader = manifest("app_loader", "9", std::string(64, 'b'));
     const std::string unpinned = manifest("app_game", "2.0", "");
+    const std::vector<unsigned char> digest = Launcher::Minisign::blake2b512(good);
     const Case cases[] = {
         {"signed", good, sign, "", "", "SUCCESS"},
         {"signed with the second trusted key", good,
@@ -135,6 +148,11 @@ TEST(SignedManifestTest, OnlyAManifestWhoseSignatureHoldsIsUsed) {
          TestSupport::signatureFor(unpinned, kManifestPath), "",
          "item without SHA-256 checksum /m/g/2.0/full.zip", "FAIL_TO_DOWNLOAD_CONFIG"},
         {"signature only on the second base URL", good, "", good, "no signature", "SUCCESS"},
+        {"legacy signature of the signed manifest's digest",
+         std::string(digest.begin(), digest.end()), relabelledLegacy(sign), "",
+         "malformed signature: legacy signature algorithm Ed refused (only the prehashed ED is "
+         "accepted)",
+         "FAIL_TO_DOWNLOAD_CONFIG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,7 +7,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <rapidjson/document.h>
+
+#include "config/UrlTemplate.h"
 #include "support/TestHttpServer.h"
+#include "util/Platform.h"
 
 namespace TestSupport {
 
@@ -48,9 +52,39 @@ std::string signatureFor(const std::string& document, const std::string& documen
                          Publish::trustedComment(timestamp.value_or(nowSeconds()), documentPath));
 }
 
-std::string savedUrlConfigSignature(const std::string& document) {
+std::string deploymentVariantWords() {
+    std::ifstream in(std::string(LAUNCHER_TEST_DEPLOYMENT_DIR) + "/launcher_config.json",
+                     std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    if (!document.IsObject() || !document.HasMember("config")) {
+        throw std::runtime_error("the deployment's launcher_config.json is not readable");
+    }
+    const rapidjson::Value& config = document["config"];
+    return std::string("clientid:") + config["clientId"].GetString() +
+           "\tos:" + Launcher::Platform::kOsTemplateName +
+           "\tarchitecture:" + config["arch"].GetString() +
+           "\tenvironment:" + config["environment"].GetString();
+}
+
+std::string launcherVariantWords() {
+    return Launcher::expandedCopy(
+        "clientid:{{clientId}}\tos:{{os}}\tarchitecture:{{architecture}}"
+        "\tenvironment:{{environment}}");
+}
+
+std::string urlConfigSignature(const std::string& document, const std::string& variantWords,
+                               std::optional<std::uint64_t> timestamp) {
+    return Publish::sign(
+        devSigningKey(), document,
+        Publish::trustedComment(timestamp.value_or(nowSeconds()), "/v1.4/plx/launcher") + "\t" +
+            variantWords);
+}
+
+std::string savedUrlConfigSignature(const std::string& document, const std::string& variantWords) {
     constexpr std::uint64_t kDay = 24 * 60 * 60;
-    return signatureFor(document, "/v1.4/plx/launcher", devSigningKey(), nowSeconds() - kDay);
+    return urlConfigSignature(document, variantWords, nowSeconds() - kDay);
 }
 
 std::string sha256Hex(const std::string& bytes) {
@@ -69,6 +103,11 @@ std::string sha256Hex(const std::string& bytes) {
 void answerSigned(TestHttpServer& server, const std::string& path, const std::string& document) {
     server.answer(path, Answer::ok(document));
     server.answer(path + ".minisig", Answer::ok(signatureFor(document, path)));
+}
+
+void answerSignedUrlConfig(TestHttpServer& server, const std::string& document) {
+    server.answer("/v1.4/plx/launcher", Answer::ok(document));
+    server.answer("/v1.4/plx/launcher.minisig", Answer::ok(urlConfigSignature(document)));
 }
 
 }  // namespace TestSupport

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +184,48 @@ TEST_F(PublisherSigningTimesTest, ResignRenewsEverySignatureOfATree) {
                                      "--sign-key", LAUNCHER_DEV_SIGNING_KEY});
     EXPECT_EQ(nothing.exitCode, 1);
     EXPECT_NE(nothing.error.find("no signed document below"), std::string::npos) << nothing.error;
+}
+
+// A portal document's signature names the variant it is for; renewing it must keep that name,
+// or every launcher refuses the re-signed document as made for no variant.
+TEST_F(PublisherSigningTimesTest, ResignKeepsTheNameAndVariantOfEachSignature) {
+    const fs::path portal = scratch / "portal";
+    ASSERT_EQ(publish({"--portal-docs", "--portal", portal.string(), "--cdn", cdn.string(), "--os",
+                       "win", "--sign-key", LAUNCHER_DEV_SIGNING_KEY})
+                  .exitCode,
+              0);
+    // The trusted comment's words other than its times.
+    const auto words = [&](const char* route) {
+        std::string error;
+        const auto signature = Launcher::Minisign::parseSignature(
+            readText((portal / route).string() + ".minisig"), error);
+        EXPECT_TRUE(signature.has_value()) << error;
+        std::vector<std::string> kept;
+        std::string word;
+        for (const char c : signature ? signature->trustedComment + "\t" : std::string()) {
+            if (c != '\t' && c != ' ') {
+                word += c;
+                continue;
+            }
+            if (!word.empty() && word.rfind("timestamp:", 0) != 0 &&
+                word.rfind("expires:", 0) != 0) {
+                kept.push_back(word);
+            }
+            word.clear();
+        }
+        return kept;
+    };
+    const auto before = words("v1.4/plx/launcher");
+    const auto routesBefore = words("v1.4/routes/vesk");
+    ASSERT_NE(std::find(before.begin(), before.end(), "os:win"), before.end());
+
+    const Outcome outcome =
+        publish({"resign", "--tree", portal.string(), "--sign-key", LAUNCHER_DEV_SIGNING_KEY,
+                 "--timestamp", std::to_string(TestSupport::nowSeconds() - kDay)});
+
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
+    EXPECT_EQ(words("v1.4/plx/launcher"), before);
+    EXPECT_EQ(words("v1.4/routes/vesk"), routesBefore);
 }
 
 }  // namespace

@@ -8,8 +8,36 @@
 
 namespace Publish {
 
+namespace {
+
+std::filesystem::path& chosenDeploymentFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+}  // namespace
+
 std::filesystem::path deploymentFolder() {
-    return LAUNCHER_DEPLOYMENT_DIR;
+    const std::filesystem::path& chosen = chosenDeploymentFolder();
+    if (!chosen.empty()) {
+        return chosen;
+    }
+    const std::filesystem::path built = LAUNCHER_DEPLOYMENT_DIR;
+    if (!std::filesystem::is_directory(built)) {
+        throw std::runtime_error("no deployment folder " + built.string() +
+                                 " (the one this tool was built with): give --deployment DIR");
+    }
+    return built;
+}
+
+void useDeploymentFolder(const std::filesystem::path& folder) {
+    if (!std::filesystem::is_regular_file(folder / "url_config.json") ||
+        !std::filesystem::is_regular_file(folder / "launcher_config.json")) {
+        throw std::runtime_error(folder.string() +
+                                 " is not a deployment folder (no url_config.json and "
+                                 "launcher_config.json)");
+    }
+    chosenDeploymentFolder() = folder;
 }
 
 std::string readTextFile(const std::filesystem::path& path) {
@@ -21,7 +49,10 @@ std::string readTextFile(const std::filesystem::path& path) {
 }
 
 void writeTextFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
+    // A bare file name lies in the current folder, which exists.
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path());
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!out.flush()) {

@@ -7,9 +7,14 @@
 
 namespace Publish {
 
-// The folder of the deployment this build was configured for (its url_config.json and
-// launcher_config.json are what the launcher has compiled in).
+// The deployment folder whose documents the tools read (its url_config.json and
+// launcher_config.json are what the launcher has compiled in, its trusted_keys.pub the keys
+// the launcher accepts): the one given with `useDeploymentFolder`, otherwise the folder this
+// build was configured with. Throws std::runtime_error when that folder does not exist (a
+// tool copied away from its source tree).
 std::filesystem::path deploymentFolder();
+// Reads the deployment from `folder` from now on (the tools' --deployment option).
+void useDeploymentFolder(const std::filesystem::path& folder);
 
 std::string readTextFile(const std::filesystem::path& path);
 void writeTextFile(const std::filesystem::path& path, const std::string& text);

@@ -43,24 +43,18 @@ SecretKey loadSigningKey(const fs::path& file) {
 }
 
 void signDocument(const SigningRequest& request, const fs::path& file,
-                  const std::string& documentPath) {
-    const std::string signature =
-        sign(request.key, readTextFile(file),
-             trustedComment(request.times.timestamp, documentPath, request.times.expires));
+                  const std::string& documentPath, const std::string& variantWords) {
+    std::string comment =
+        trustedComment(request.times.timestamp, documentPath, request.times.expires);
+    if (!variantWords.empty()) {
+        comment += "\t" + variantWords;
+    }
+    const std::string signature = sign(request.key, readTextFile(file), comment);
     fs::path signatureFile = file;
     signatureFile += kSignatureSuffix;
     writeTextFile(signatureFile, signature);
-    std::printf("signed %s as %s: %s\n", file.c_str(), documentPath.c_str(), signatureFile.c_str());
-}
-
-void signTree(const SigningRequest& request, const fs::path& root) {
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || entry.path().extension() == kSignatureSuffix) {
-            continue;
-        }
-        signDocument(request, entry.path(),
-                     "/" + entry.path().lexically_relative(root).generic_string());
-    }
+    std::printf("signed %s as %s%s%s: %s\n", file.c_str(), documentPath.c_str(),
+                variantWords.empty() ? "" : " for ", variantWords.c_str(), signatureFile.c_str());
 }
 
 int runKeygen(int argc, char** argv) {

@@ -26,12 +26,10 @@ struct SigningRequest {
 };
 
 // Writes `file` + ".minisig": the file's signature naming it `documentPath` (its URL path
-// below the base URL, without the query), with the request's times.
+// below the base URL, without the query), with the request's times, and the variant it is
+// for when `variantWords` ("clientid:... os:...", see PortalVariant.h) are given.
 void signDocument(const SigningRequest& request, const std::filesystem::path& file,
-                  const std::string& documentPath);
-
-// Signs every file below `root` (except signatures) as served at "/" + its relative path.
-void signTree(const SigningRequest& request, const std::filesystem::path& root);
+                  const std::string& documentPath, const std::string& variantWords = "");
 
 // `launcher-publish keygen --public FILE --secret FILE [--force]`: a new key pair in
 // minisign's files; the secret key is encrypted when the password variable is set. Returns

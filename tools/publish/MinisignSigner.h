@@ -50,7 +50,8 @@ std::optional<SecretKey> readSecretKey(std::string_view fileText, const std::str
 std::string trustedComment(std::uint64_t timestamp, const std::string& file,
                            std::optional<std::uint64_t> expires = std::nullopt);
 
-// The signature file of `document`: prehashed ("ED", minisign's default) unless `legacy`.
+// The signature file of `document`: prehashed ("ED", minisign's default) unless `legacy`
+// (the launcher refuses that form; tests make it to see the refusal).
 // Throws std::runtime_error when the library fails.
 std::string sign(const SecretKey& key, std::string_view document, const std::string& trusted,
                  bool legacy = false);

@@ -16,10 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The refresh route and the routes route without their queries (a static server answers the
-// path and ignores the query).
-constexpr char kUrlConfigRoute[] = "v1.4/plx/launcher";
-constexpr char kRoutesRoute[] = "v1.4/routes/vesk";
 constexpr char kServedSchemeVersion[] = "v1.4";
 
 // A 1x1 opaque PNG.

@@ -10,10 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "DeploymentDocument.h"
 #include "DocumentSigning.h"
 #include "PortalDocuments.h"
+#include "PortalVariant.h"
 #include "ReleasePublisher.h"
 #include "Resign.h"
+#include "TreeVerification.h"
 
 namespace {
 
@@ -21,13 +24,17 @@ void usage() {
     std::fprintf(stderr,
                  "usage: launcher-publish --cdn CDN_DIR --target launcher|app_loader|app_game "
                  "--version V --from-dir NEW_RELEASE_DIR [--previous VERSION=DIR ...] "
-                 "[--os linux] [--arch x64] [SIGNING]\n"
+                 "[--os linux] [--arch x64] [DEPLOYMENT] [SIGNING]\n"
                  "       launcher-publish --portal-docs --portal PORTAL_DIR --cdn CDN_DIR "
-                 "[SIGNING]\n"
+                 "[--os linux] [DEPLOYMENT] [SIGNING]\n"
+                 "       launcher-publish verify --deployment DEPLOYMENT_DIR [--cdn CDN_DIR] "
+                 "[--portal PORTAL_DIR] [--os linux]\n"
                  "       launcher-publish keygen --public PUBLIC_KEY_FILE --secret SECRET_KEY_FILE "
                  "[--force]\n"
                  "       launcher-publish resign --tree DIR --sign-key SECRET_KEY_FILE "
                  "[--timestamp SECONDS [--force-timestamp]] [--sign-valid-for SECONDS]\n"
+                 "DEPLOYMENT: --deployment DIR, the deployment folder the launcher was built from "
+                 "(default: this build's)\n"
                  "SIGNING: --sign-key SECRET_KEY_FILE [--sign-valid-for SECONDS] [--timestamp "
                  "SECONDS [--force-timestamp]]\n"
                  "         signs every document written (an encrypted key's password is read "
@@ -48,10 +55,14 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "resign") {
         return Publish::runResign(argc, argv);
     }
+    if (argc > 1 && std::string_view(argv[1]) == "verify") {
+        return Publish::runVerify(argc, argv);
+    }
     Publish::ReleaseRequest request;
     std::string portal;
     std::string signKey;
     Publish::SigningTimeOptions signingTimes;
+    std::string deployment;
     bool portalDocuments = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -89,6 +100,8 @@ int main(int argc, char** argv) {
             request.os = value;
         } else if (option == "--arch") {
             request.arch = value;
+        } else if (option == "--deployment") {
+            deployment = value;
         } else if (option == "--sign-key") {
             signKey = value;
         } else if (option == "--previous") {
@@ -122,6 +135,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        if (!deployment.empty()) {
+            Publish::useDeploymentFolder(deployment);
+        }
         // The key is read first: a wrong password must not leave an unsigned release behind.
         std::optional<Publish::SigningRequest> signing;
         if (times) {
@@ -134,7 +150,8 @@ int main(int argc, char** argv) {
             }
             Publish::writePortalDocuments(portal, request.cdn);
             if (signing) {
-                Publish::signTree(*signing, portal);
+                Publish::signPortalDocuments(*signing, portal,
+                                             Publish::deploymentVariant(request.os));
             }
         }
         if (!request.target.empty() || !request.version.empty() || !request.release.empty()) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +41,39 @@ std::vector<fs::path> signedDocuments(const fs::path& tree) {
         }
     }
     return documents;
+}
+
+// What a document's signature says besides its times: the name it gives the document and the
+// variant words, which a new signature must keep (a portal document re-signed without its
+// variant would be refused by every launcher).
+struct SignedName {
+    std::string file;
+    std::string variantWords;
+};
+
+SignedName signedNameOf(const fs::path& document, const fs::path& tree) {
+    SignedName name{"/" + document.lexically_relative(tree).generic_string(), ""};
+    fs::path signatureFile = document;
+    signatureFile += kSignatureSuffix;
+    std::ifstream in(signatureFile, std::ios::binary);
+    constexpr std::string_view kPrefix = "trusted comment: ";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(kPrefix, 0) != 0) {
+            continue;
+        }
+        std::istringstream words(line.substr(kPrefix.size()));
+        std::string word;
+        while (words >> word) {
+            if (word.rfind("file:", 0) == 0) {
+                name.file = word.substr(5);
+            } else if (word.rfind("timestamp:", 0) != 0 && word.rfind("expires:", 0) != 0) {
+                name.variantWords += (name.variantWords.empty() ? "" : "\t") + word;
+            }
+        }
+        break;
+    }
+    return name;
 }
 
 }  // namespace
@@ -94,8 +129,8 @@ int runResign(int argc, char** argv) {
         }
         const SigningRequest request{loadSigningKey(signKey), *times};
         for (const fs::path& document : documents) {
-            signDocument(request, document,
-                         "/" + document.lexically_relative(tree).generic_string());
+            const SignedName name = signedNameOf(document, tree);
+            signDocument(request, document, name.file, name.variantWords);
         }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "launcher-publish: %s\n", failure.what());

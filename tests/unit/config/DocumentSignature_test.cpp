@@ -11,6 +11,7 @@
 #include "support/CapturedLog.h"
 #include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
+#include "util/Platform.h"
 
 namespace Launcher::Signatures {
 namespace {
@@ -66,7 +67,9 @@ TEST_F(DocumentSignatureTest, EachRuleRefusesWithItsReason) {
         {"signed by the current key", document, signed_(document, now - 100, current), ""},
         {"signed by the second key (rotation)", document, signed_(document, now - 50, next), ""},
         {"legacy form", document,
-         Publish::sign(current, document, Publish::trustedComment(now - 50, path), true), ""},
+         Publish::sign(current, document, Publish::trustedComment(now - 50, path), true),
+         "malformed signature: legacy signature algorithm Ed refused (only the prehashed ED is "
+         "accepted)"},
         {"tampered byte", tampered, signed_(document, now, current),
          "signature does not match the document"},
         {"untrusted key", document, signed_(document, now, stranger),
@@ -82,6 +85,16 @@ TEST_F(DocumentSignatureTest, EachRuleRefusesWithItsReason) {
         {"missing", document, "", "malformed signature: no untrusted comment line"},
         {"still valid", document, signed_(document, now, current, now + 3600), ""},
         {"same signature again", document, signed_(document, now, current), ""},
+        // A document requested without variant parameters needs no variant words, but one it
+        // carries must be this launcher's.
+        {"naming this launcher's operating system", document,
+         Publish::sign(current, document,
+                       Publish::trustedComment(now, path) + "\tos:" + Platform::kOsTemplateName),
+         ""},
+        {"naming another operating system", document,
+         Publish::sign(current, document, Publish::trustedComment(now, path) + "\tos:amiga"),
+         std::string("signed for another variant os:amiga (this launcher: os:") +
+             Platform::kOsTemplateName + ")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "config/URLConfig.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
+#include "support/CapturedLog.h"
 #include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
 #include "update/URLConfigRefresh.h"
@@ -51,10 +52,25 @@ void writeSavedCopy(const std::string& bytes, const std::string& signature) {
     }
 }
 
-// The saved copy as the portal signed it.
+// The saved copy as the portal signed it, for this launcher's variant.
 void writeSavedCopy(const std::string& bytes) {
-    writeSavedCopy(
-        bytes, TestSupport::savedUrlConfigSignature(UnscrambleText(bytes.data(), bytes.size())));
+    writeSavedCopy(bytes,
+                   TestSupport::savedUrlConfigSignature(UnscrambleText(bytes.data(), bytes.size()),
+                                                        TestSupport::launcherVariantWords()));
+}
+
+// This launcher's variant word `name` ("clientid:VQX").
+std::string ownWord(const std::string& name) {
+    const std::string words = TestSupport::launcherVariantWords();
+    const std::size_t start = words.find(name + ":");
+    return words.substr(start, words.find('\t', start) - start);
+}
+
+// This launcher's variant words with `name` set to `value`.
+std::string otherVariant(const std::string& name, const std::string& value) {
+    std::string words = TestSupport::launcherVariantWords();
+    const std::string own = ownWord(name);
+    return words.replace(words.find(own), own.size(), name + ":" + value);
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
@@ -181,7 +197,11 @@ TEST_F(URLConfigSavedCopyTest, SavedCopyWithoutAValidSignatureIsIgnored) {
     } cases[] = {
         {"no signature", ""},
         {"signature of another document text",
-         TestSupport::savedUrlConfigSignature(document("v1.4", R"("200")", "http://evil"))},
+         TestSupport::savedUrlConfigSignature(document("v1.4", R"("200")", "http://evil"),
+                                              TestSupport::launcherVariantWords())},
+        {"signed for another client",
+         TestSupport::savedUrlConfigSignature(saved, otherVariant("clientid", "QA"))},
+        {"signed without naming its variant", TestSupport::signatureFor(saved, kRoute)},
         {"signed as another document", TestSupport::signatureFor(saved, "/v1.4/routes/vesk")},
         {"signed by an untrusted key",
          TestSupport::signatureFor(saved, "/v1.4/plx/launcher", Publish::generateKey())},
@@ -221,7 +241,9 @@ protected:
         server.answer(kRoute, answer);
         server.answer(
             std::string(kRoute) + ".minisig",
-            Answer::ok(signature ? *signature : TestSupport::signatureFor(answer.body, kRoute)));
+            Answer::ok(signature ? *signature
+                                 : TestSupport::urlConfigSignature(
+                                       answer.body, TestSupport::launcherVariantWords())));
     }
 
     std::string portalDocument() const {
@@ -387,6 +409,52 @@ TEST_F(URLConfigRefreshTest, CopyLeftWithTheIncomingSignatureIsUsedAndKeptVouche
     EXPECT_FALSE(std::filesystem::exists(incomingSignature()));
     UrlConfigTesting::resetUrlConfig();
     EXPECT_TRUE(loadUrlConfig());
+// The portal's document for another client, operating system, architecture or environment (a
+// QA configuration pointing at a QA CDN, say) is genuine and signed, but not this launcher's.
+TEST_F(URLConfigRefreshTest, DocumentSignedForAnotherVariantIsRefused) {
+    const std::string other = R"({"scheme_version":"v1.4","urls":{"tavro":"http://qa-portal",)"
+                              R"("cdn":"http://qa-cdn/gc/static"},"time_stamp":"17380312129999"})";
+    const struct {
+        const char* name;
+        std::string words;
+        std::string reason;
+    } cases[] = {
+        {"another client id", otherVariant("clientid", "QA"),
+         "signed for another variant clientid:QA (this launcher: " + ownWord("clientid") + ")"},
+        {"another environment", otherVariant("environment", "qa"),
+         "signed for another variant environment:qa (this launcher: " + ownWord("environment") +
+             ")"},
+        {"another operating system", otherVariant("os", "amiga"),
+         "signed for another variant os:amiga (this launcher: " + ownWord("os") + ")"},
+        {"another architecture", otherVariant("architecture", "arm64"),
+         "signed for another variant architecture:arm64 (this launcher: " +
+             ownWord("architecture") + ")"},
+        {"no variant named", "",
+         "signature names no variant architecture (requested " + ownWord("architecture") + ")"},
+        {"client id named twice", TestSupport::launcherVariantWords() + "\t" + ownWord("clientid"),
+         "malformed signature: trusted comment repeats clientid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherTest::CapturedLog log;
+        const std::string signature = c.words.empty()
+                                          ? TestSupport::signatureFor(other, kRoute)
+                                          : TestSupport::urlConfigSignature(other, c.words);
+        answerPortal(Answer::ok(other), signature);
+
+        EXPECT_EQ(refreshUrlConfig(), SUCCESS);
+
+        EXPECT_EQ(portal(), (std::vector<std::string>{"http://127.0.0.1:1", server.baseUrl()}));
+        EXPECT_FALSE(readSavedCopy().has_value());
+        EXPECT_TRUE(log.contains(std::string("signature refused : ") + kRoute + " from " +
+                                 server.baseUrl() + " : " + c.reason))
+            << c.reason;
+        EXPECT_TRUE(log.contains(R"("LogName": "signature.refused")"));
+    }
+
+    // Signed for this launcher's variant, the same route is used.
+    answerPortal(Answer::ok(portalDocument()));
+    EXPECT_EQ(refreshUrlConfig(), SUCCESS);
     EXPECT_EQ(portal(), (std::vector<std::string>{server.baseUrl(), "http://backup"}));
 }
 

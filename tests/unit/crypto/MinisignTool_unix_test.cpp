@@ -80,7 +80,8 @@ TEST_F(MinisignToolTest, OurSignaturesVerifyWithTheToolAndTheToolsWithOurs) {
                       quoted(folder / "key.sec") + " -m " + quoted(folder / "doc.json") +
                       " -t 'timestamp:42 file:/doc.json'"),
                   0);
-        EXPECT_TRUE(weVerify(key.publicKey(), document));
+        // The tool's legacy signatures verify with the tool, never with us.
+        EXPECT_EQ(weVerify(key.publicKey(), document), !legacy);
         EXPECT_FALSE(weVerify(key.publicKey(), document + " "));
     }
 }

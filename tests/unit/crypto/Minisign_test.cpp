@@ -95,7 +95,6 @@ TEST_F(MinisignTest, BothSignaturesMustMatch) {
     std::string error;
     const auto parsed = parseSignature(signature, error);
     ASSERT_TRUE(parsed) << error;
-    EXPECT_TRUE(parsed->prehashed);
     EXPECT_EQ(parsed->keyId, key.id);
     EXPECT_TRUE(verify(key.publicKey(), *parsed, document, error)) << error;
 
@@ -111,13 +110,32 @@ TEST_F(MinisignTest, BothSignaturesMustMatch) {
 
     const Publish::SecretKey other = Publish::generateKey();
     EXPECT_FALSE(verify(other.publicKey(), *parsed, document, error));
+}
 
-    // The legacy form signs the document itself.
-    const auto legacy = parseSignature(
-        Publish::sign(key, document, Publish::trustedComment(1, "/m/app_game.json"), true), error);
-    ASSERT_TRUE(legacy) << error;
-    EXPECT_FALSE(legacy->prehashed);
-    EXPECT_TRUE(verify(key.publicKey(), *legacy, document, error)) << error;
+// A legacy "Ed" signature is refused before any check: were it accepted, the prehashed
+// signature of any document, relabelled "Ed", would be a valid signature of that document's
+// 64-byte digest.
+TEST_F(MinisignTest, LegacySignaturesAreRefused) {
+    auto signatureBytes = decodeBase64(lineOf(signature, 1));
+    ASSERT_TRUE(signatureBytes);
+    (*signatureBytes)[1] = 'd';
+    const std::string relabelled =
+        withLine(signature, 1, encodeBase64(signatureBytes->data(), signatureBytes->size()));
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"signed in the legacy form",
+         Publish::sign(key, document, Publish::trustedComment(1, "/m/app_game.json"), true)},
+        {"prehashed signature relabelled", relabelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(parseSignature(c.text, error));
+        EXPECT_EQ(error,
+                  "legacy signature algorithm Ed refused (only the prehashed ED is accepted)");
+    }
 }
 
 TEST(MinisignTrustedCommentTest, FieldsAreReadAndChecked) {

@@ -294,6 +294,27 @@ TEST_F(RumSenderTest, AnAddressThatFailedMovesBehindTheOneThatAnswered) {
               (std::vector<std::string>{"https://127.0.0.1:1/other", "http://127.0.0.1:1/other"}));
 }
 
+// A launcher that checks signatures never posts in the clear: the TLS handshake with the
+// loopback server (which speaks plain HTTP) fails, and the key and records stay unsent.
+TEST_F(RumSenderTest, TlsOnlySenderNeverFallsBackToPlainHttp) {
+    LauncherTest::CapturedLog log;
+    const std::string secure = "https://127.0.0.1:" + std::to_string(server.port()) + kLogPath;
+    RumSender sender(reporter, endpoint.provider(), {}, RumTransport::TlsOnly);
+    endpoint.set(secure);
+    enqueue("first");
+
+    sender.runCycle();
+    sender.runCycle();
+
+    EXPECT_EQ(sender.endpoints(), (std::vector<std::string>{secure}));
+    EXPECT_TRUE(log.contains("rum endpoint " + secure +
+                             " : no plain-HTTP fallback while signatures are checked"));
+    EXPECT_EQ(log.count("- failed to perform rum : curl result code "), 2u);
+    EXPECT_FALSE(log.contains("- success to perform rum"));
+    EXPECT_TRUE(server.requestsFor(kLogPath).empty());
+    EXPECT_GT(sender.batch().size(), 2u);
+}
+
 TEST_F(RumSenderTest, EveryAddressFailingKeepsTheirOrderAndTheBatch) {
     server.answer(kLogPath, Answer::withStatus(500));
     const std::string secure = "https://127.0.0.1:" + std::to_string(server.port()) + kLogPath;
