@@ -65,6 +65,15 @@ ProcessRoots& processRoots() {
     return *instance;
 }
 
+// The location is looked up while the process starts, before any thread runs: reading the
+// environment is not safe against a thread that sets a variable, and the launcher sets the
+// app loader's variables while transfers may still run.
+const CaLocation& startupCaLocation() {
+    static const CaLocation location = findCaLocation();
+    return location;
+}
+[[maybe_unused]] const CaLocation& lookedUpAtStart = startupCaLocation();
+
 // With the roots' lock held.
 void replaceRoots(ProcessRoots& roots, const CaLocation& location) {
     std::string error;
@@ -164,7 +173,7 @@ bool shareTrustedRoots(SSL_CTX* context) {
     ProcessRoots& roots = processRoots();
     std::lock_guard<std::mutex> guard(roots.lock);
     if (!roots.chosen) {
-        replaceRoots(roots, findCaLocation());
+        replaceRoots(roots, startupCaLocation());
     }
     // The verify store, not the context's own certificate store: libcurl still prepares the
     // latter for each connection (finding nothing to read), and would write its flags into a

@@ -47,9 +47,9 @@ X509_STORE* loadCaStore(const CaLocation& location, std::string& error);
 void useCaLocation(const CaLocation& location);
 
 // Installs the process's trusted certificates as the store `context` verifies servers with,
-// reading them from `findCaLocation()` the first time (once per process, whichever thread
-// comes first; the outcome is logged then). False when they could not be read: the
-// connection must not go on.
+// reading them the first time (once per process, whichever thread comes first; the outcome
+// is logged then) from what `findCaLocation()` found when the process started. False when they
+// could not be read: the connection must not go on.
 bool shareTrustedRoots(SSL_CTX* context);
 
 }  // namespace Launcher
