@@ -43,6 +43,7 @@ CURLWrapper::CURLWrapper(_Util::CCancelObj::Pool* pool, Enrollment)
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    Launcher::applyTrustedRoots(easy);
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
     // Transfers run on many threads at once. Without this, each one would set the process's
     // SIGPIPE handler aside and put it back, and the threads would race on that one handler;

@@ -133,6 +133,9 @@ const char* curlCodeName(int code);
 // relaunched launcher): a kept-alive connection outlives its transfer.
 void keepFromChildProcesses(curl_socket_t socket);
 
+// Points the TLS connections of `easy` at the system's trusted certificates.
+void applyTrustedRoots(CURL* easy);
+
 // The architecture the user agent names: "x86" on Windows (the shipped build is 32-bit), the
 // machine name on Linux.
 std::string getUserAgentArchitecture();

@@ -5,7 +5,18 @@
 
 #include <string>
 
+#include "net/TrustedRoots_unix.h"
+
 namespace Launcher {
+
+namespace {
+
+// libcurl calls it for each new TLS connection, before the handshake.
+CURLcode installTrustedRoots(CURL*, void* context, void*) {
+    return shareTrustedRoots(static_cast<SSL_CTX*>(context)) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+}  // namespace
 
 std::string getUserAgentArchitecture() {
     utsname names{};
@@ -17,6 +28,14 @@ void keepFromChildProcesses(curl_socket_t socket) {
     if (flags != -1) {
         fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
     }
+}
+
+// libcurl would read the bundle and folder fixed when it was built (Debian's paths) again for
+// every connection; the process reads its own once and every connection shares it.
+void applyTrustedRoots(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &installTrustedRoots);
 }
 
 }  // namespace Launcher

@@ -15,4 +15,7 @@ void keepFromChildProcesses(curl_socket_t socket) {
     SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
 
+// Schannel verifies against the Windows certificate store, which the system keeps.
+void applyTrustedRoots(CURL*) {}
+
 }  // namespace Launcher
