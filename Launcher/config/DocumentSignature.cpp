@@ -166,7 +166,6 @@ void rememberTime(const std::string& documentPath, std::uint64_t timestamp) {
         writeTimes(times);
     }
 }
-}
 
 void refuse(const std::string& document, const std::string& source, const std::string& reason) {
     Log("signature refused : %s from %s : %s", document.c_str(), source.c_str(), reason.c_str());
