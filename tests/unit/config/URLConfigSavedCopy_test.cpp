@@ -409,6 +409,9 @@ TEST_F(URLConfigRefreshTest, CopyLeftWithTheIncomingSignatureIsUsedAndKeptVouche
     EXPECT_FALSE(std::filesystem::exists(incomingSignature()));
     UrlConfigTesting::resetUrlConfig();
     EXPECT_TRUE(loadUrlConfig());
+    EXPECT_EQ(portal(), (std::vector<std::string>{server.baseUrl(), "http://backup"}));
+}
+
 // The portal's document for another client, operating system, architecture or environment (a
 // QA configuration pointing at a QA CDN, say) is genuine and signed, but not this launcher's.
 TEST_F(URLConfigRefreshTest, DocumentSignedForAnotherVariantIsRefused) {
