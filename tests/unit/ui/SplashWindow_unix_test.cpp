@@ -404,11 +404,14 @@ TEST_F(SplashWindowTest, ARefusedBackgroundLeavesThePlainWindow) {
         LauncherTest::CapturedLog log;
         SDL_Rect size{};
         bool plain = false;
-        const int exitCode = runWith([&](FakeSplashRun& process) {
+        // A run of its own for each case: a run object starts its window once.
+        FakeSplashRun caseRun;
+        caseRun.script = [&](FakeSplashRun& process) {
             plain = process.eventually(
                 [] { return onScreen(5, 5) == kWhite && onScreen(24, 232) == kBarBackground; });
             process.onUiThread([&] { SDL_GetWindowSize(theWindow(), &size.w, &size.h); });
-        });
+        };
+        const int exitCode = caseRun.window.run();
         Launcher::Signatures::trustKeys({});
         EXPECT_EQ(exitCode, 2) << c.what;
         EXPECT_TRUE(plain) << c.what;

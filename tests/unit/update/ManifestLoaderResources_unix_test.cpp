@@ -16,6 +16,7 @@
 #include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
 #include "config/UserFolders.h"
+#include "fs/PictureCheck.h"
 #include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
 #include "support/SignedDocuments.h"
