@@ -69,8 +69,14 @@ TEST(HostilePictureTest, AHugeDeclaredBackgroundIsRefusedAndTheAppLoaderStillSta
     ASSERT_EQ(launcher->wait(), 2) << folder.log();
 
     const std::string log = folder.log();
-    // Refused when the window came up, and again when the server sent it.
-    EXPECT_GE(occurrences(log, "declares 30000 x 17000 pixels"), 2u) << log;
+    // Refused when the window came up (the saved configuration of the earlier run pins
+    // nothing, so it is not even measured; the window's own test measures it), and by its
+    // size when the server sent it pinned.
+    EXPECT_EQ(occurrences(log, "picture refused : " + cached.string() + " : "), 1u) << log;
+    EXPECT_EQ(occurrences(log, "picture refused : " + cached.string() +
+                                   ".part : declares 30000 x 17000 pixels"),
+              1u)
+        << log;
     EXPECT_NE(log.find("setPatchResult SUCCESS"), std::string::npos) << log;
     EXPECT_EQ(readText(cached), finding) << "the refused download replaced the cached copy";
     EXPECT_FALSE(fs::exists(cached.string() + ".part"));
