@@ -304,7 +304,7 @@ TEST_F(InGameResourcesTest, EndlessOrTricklingImagesAreAbandonedWithNothingStore
     const std::vector<Case> cases{
         {"endless", endless, "download abandoned : more than"},
         {"announced too large", announced, "download refused :"},
-        {"trickling", trickle, "download deadline passed"},
+        {"trickling", trickle, "Fail to download result code 28 "},
     };
     constexpr std::chrono::milliseconds kDeadline{1500};
     for (const Case& c : cases) {
