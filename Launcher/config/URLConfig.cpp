@@ -145,6 +145,40 @@ void applyRum(const rapidjson::Document& document) {
     }
 }
 
+struct ImagePins {
+    std::mutex lock;
+    // Guarded by `lock`.
+    std::map<std::string, std::string> digests;
+};
+
+ImagePins& imagePins() {
+    static ImagePins pins;
+    return pins;
+}
+
+// The pin a document gives beside an image's path: 64 hexadecimal digits, kept in lower case;
+// "" for none or for any other text.
+std::string pinOf(const rapidjson::Value* pins, const std::string& name) {
+    if (pins == nullptr) {
+        return std::string();
+    }
+    auto member = pins->FindMember(rapidjson::StringRef(name.data(), name.size()));
+    if (member == pins->MemberEnd() || !member->value.IsString() ||
+        member->value.GetStringLength() != 64) {
+        return std::string();
+    }
+    std::string digest(member->value.GetString(), member->value.GetStringLength());
+    for (char& c : digest) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return std::string();
+        }
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return digest;
+}
+
+// A path and its pin travel together: a document that names an image without a pin leaves
+// it unpinned, even when an earlier document pinned it.
 void applyImages(const rapidjson::Document& document) {
     const rapidjson::Value* resources = objectMember(document, "in_game_resource");
     const rapidjson::Value* images =
@@ -152,10 +186,15 @@ void applyImages(const rapidjson::Document& document) {
     if (images == nullptr) {
         return;
     }
+    const rapidjson::Value* pins = objectMember(*resources, "image_sha256");
+    ImagePins& pinned = imagePins();
+    std::lock_guard<std::mutex> guard(pinned.lock);
     for (auto image = images->MemberBegin(); image != images->MemberEnd(); ++image) {
         if (image->value.IsString()) {
-            inGameImages()[std::string(image->name.GetString(), image->name.GetStringLength())] =
+            const std::string name(image->name.GetString(), image->name.GetStringLength());
+            inGameImages()[name] =
                 std::string(image->value.GetString(), image->value.GetStringLength());
+            pinned.digests[name] = pinOf(pins, name);
         }
     }
 }
@@ -265,6 +304,13 @@ RumSettings& rumSettings() {
 ImageMap& inGameImages() {
     static ImageMap images;
     return images;
+}
+
+std::string imagePin(const std::string& name) {
+    ImagePins& pinned = imagePins();
+    std::lock_guard<std::mutex> guard(pinned.lock);
+    auto found = pinned.digests.find(name);
+    return found != pinned.digests.end() ? found->second : std::string();
 }
 
 std::string manifestPath(UPDATE target) {

@@ -53,6 +53,12 @@ RumSettings& rumSettings();
 using ImageMap = std::map<std::string, std::string>;
 ImageMap& inGameImages();
 
+// The SHA-256 (lower-case hexadecimal) that the document which last named image `name`
+// gave for it in "in_game_resource"."image_sha256"; "" when it gave none (documents older
+// than the pins give none). Any thread: the window asks while the worker may apply a
+// refreshed document.
+std::string imagePin(const std::string& name);
+
 // The expanded manifest path of the target from "updates"; empty for an unknown target or
 // when no document named one.
 std::string manifestPath(UPDATE target);

@@ -1,6 +1,7 @@
 #include "net/Download.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -34,8 +35,10 @@ bool endsFallbackWalk(RESULT_CODE result) {
 // silence budget -> result). The list is back in registration order afterwards, unless its
 // first entry answered. Hosts that never took a connection are skipped, and once the walk has
 // waited its share for servers that do not answer, the rest of the list is left untried.
+// `expired` (optional) tells when no further attempt may start.
 template <typename Attempt>
-RESULT_CODE walkBaseUrls(const std::string& remotePath, BaseUrlList& urls, Attempt&& attempt) {
+RESULT_CODE walkBaseUrls(const std::string& remotePath, BaseUrlList& urls, Attempt&& attempt,
+                         const std::function<bool()>& expired = {}) {
     if (remotePath.empty()) {
         return INVALID_PARAM_TARGET;
     }
@@ -45,6 +48,11 @@ RESULT_CODE walkBaseUrls(const std::string& remotePath, BaseUrlList& urls, Attem
         urls.advance();
     }
     for (;;) {
+        if (expired && expired()) {
+            Log("download deadline passed : %s", remotePath.c_str());
+            urls.reset();
+            return FAIL_TO_DOWNLOAD;
+        }
         if (urls.current.empty()) {
             Log("try to download empty url %s", remotePath.c_str());
         } else if (silence.exhausted()) {
@@ -282,10 +290,26 @@ RESULT_CODE downloadFileOnce(const std::string& url, SilenceBudget& silence, _Ut
     // What the file would have held with the chunk that went past the expected size.
     std::optional<std::uint64_t> overrun;
 
+    const TransferLimits& limits = hooks.limits;
+    if (limits.deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *limits.deadline - std::chrono::steady_clock::now());
+        // 0 would mean no limit at all.
+        curl_easy_setopt(request.handle(), CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
+    }
     request.validator = [&](CRequestURL& self) {
         if (curl_easy_getinfo(self.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) !=
             CURLE_OK) {
             announced = -1;
+        }
+        if (limits.maxBytes != 0 && announced > 0 &&
+            offset + static_cast<std::uint64_t>(announced) > limits.maxBytes) {
+            Log("download refused : %lld bytes announced, at most %llu - %s",
+                static_cast<long long>(announced), static_cast<unsigned long long>(limits.maxBytes),
+                url.c_str());
+            rejected = FAIL_TO_DOWNLOAD;
+            return false;
         }
         // An unknown length (-1) lands here too: total then reads offset - 1.
         total += static_cast<std::uint64_t>(announced);
@@ -302,11 +326,16 @@ RESULT_CODE downloadFileOnce(const std::string& url, SilenceBudget& silence, _Ut
     // progress reports and thread yields per byte (libcurl's default is 16 KiB).
     curl_easy_setopt(request.handle(), CURLOPT_BUFFERSIZE, kFileChunkSize);
     BlockWriter writer(file.get(), observer);
+    bool overLimit = false;
     request.setWriteSink([&](const char* data, std::uint32_t size) {
         // A body without a length (or with a false one) can run on for ever: the transfer
         // ends at the first byte beyond the expected size, before it reaches the disk.
         if (expectedSize != 0 && size > expectedSize - std::min(received, expectedSize)) {
             overrun = received + size;
+            return false;
+        }
+        if (limits.maxBytes != 0 && received + size > limits.maxBytes) {
+            overLimit = true;
             return false;
         }
         if (!writer.append(data, size)) {
@@ -339,6 +368,11 @@ RESULT_CODE downloadFileOnce(const std::string& url, SilenceBudget& silence, _Ut
         // an earlier attempt left for it to continue.
         file.truncate();
         return MISMATCH_FILE_SIZE;
+    }
+    if (overLimit) {
+        Log("download abandoned : more than %llu bytes - %s",
+            static_cast<unsigned long long>(limits.maxBytes), url.c_str());
+        return FAIL_TO_DOWNLOAD;
     }
     if (status == 304) {
         Log("already newest url  : %s", url.c_str());
@@ -430,10 +464,15 @@ RESULT_CODE downloadToPath(const DownloadHooks& hooks, const std::string& remote
         Log("Fail to open file %s", WideToUtf8(destination).c_str());
         return FAIL_TO_OPEN_FILE;
     }
-    const RESULT_CODE result =
-        walkBaseUrls(remotePath, urls, [&](const std::string& url, SilenceBudget& silence) {
+    const std::function<bool()> expired = [&hooks] {
+        return hooks.limits.deadline && std::chrono::steady_clock::now() >= *hooks.limits.deadline;
+    };
+    const RESULT_CODE result = walkBaseUrls(
+        remotePath, urls,
+        [&](const std::string& url, SilenceBudget& silence) {
             return downloadFileOnce(url, silence, file, hooks, 0, nullptr);
-        });
+        },
+        expired);
     if (!file.close() && result == SUCCESS) {
         return FAIL_TO_DOWNLOAD;
     }

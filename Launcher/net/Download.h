@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,19 @@ namespace Launcher {
 
 using BaseUrlList = URLConfig::TFallbacks<std::string>;
 
+// Bounds of one download over its whole walk of the base URLs, for files a server could make
+// endless or trickle out for ever.
+struct TransferLimits {
+    // The most bytes the file may hold; 0 for no bound. A larger announced length, or more
+    // bytes arriving, fail the attempt.
+    std::uint64_t maxBytes = 0;
+    // No attempt runs past this moment and none starts after it.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
 // Caller hooks around each attempt of `downloadToPath`.
 struct DownloadHooks {
+    TransferLimits limits;
     // At the start of each attempt, before the resume offset is measured and the URL is set.
     std::function<void(CRequestURL& request)> onPrepare;
     // After an attempt that succeeded, while the request still exists.
@@ -106,9 +119,17 @@ RESULT_CODE downloadCached(const std::string& remotePath, const std::wstring& de
 // destination holds the file of the same remembered time; otherwise the whole file is fetched
 // and every destination gets it. The results are per destination, in order (INVALID_PARAM
 // for a destination too short to touch, or for all when `remotePath` is empty).
+//
+// `accept` (optional) judges a file for the destination of the given index: the fetched file
+// before it is stored there (a refused one is not, INVALID_FILE), and a copy already there
+// before the request relies on it (a refused one is fetched whole again). `limits` bound the
+// transfer; a transfer that breaks them stores nothing.
+using CachedCopyAcceptor = std::function<bool(std::size_t index, const std::wstring& path)>;
 std::vector<RESULT_CODE> downloadCachedCopies(const std::string& remotePath,
                                               const std::vector<std::wstring>& destinations,
-                                              BaseUrlList& urls, const RemotePathExpander& expand);
+                                              BaseUrlList& urls, const RemotePathExpander& expand,
+                                              const TransferLimits& limits = {},
+                                              const CachedCopyAcceptor& accept = {});
 
 // "Thu, 01 Jan 1970 00:00:00 GMT" for 0; "" for a negative time or one past the year 9999.
 std::string httpDate(std::int64_t secondsSinceEpoch);

@@ -55,7 +55,9 @@ RESULT_CODE placeCopy(const std::wstring& partPath, Copy& copy, std::int64_t fet
 
 std::vector<RESULT_CODE> downloadCachedCopies(const std::string& remotePath,
                                               const std::vector<std::wstring>& destinations,
-                                              BaseUrlList& urls, const RemotePathExpander& expand) {
+                                              BaseUrlList& urls, const RemotePathExpander& expand,
+                                              const TransferLimits& limits,
+                                              const CachedCopyAcceptor& accept) {
     std::vector<RESULT_CODE> results(destinations.size(), INVALID_PARAM);
     std::vector<Copy> copies;
     for (std::size_t index = 0; index < destinations.size(); ++index) {
@@ -73,7 +75,8 @@ std::vector<RESULT_CODE> downloadCachedCopies(const std::string& remotePath,
         createDirectories(parentPath(copy.destination));
         copy.record = CacheRecord::parse(readFileBytes(copy.destination + L".cache"));
         if (copy.record.lastModified > 0 && (!isExistingFile(copy.destination) ||
-                                             !sameRemotePath(copy.record.remotePath, remotePath))) {
+                                             !sameRemotePath(copy.record.remotePath, remotePath) ||
+                                             (accept && !accept(copy.index, copy.destination)))) {
             copy.record.lastModified = 0;
         }
         knownTime =
@@ -82,6 +85,7 @@ std::vector<RESULT_CODE> downloadCachedCopies(const std::string& remotePath,
 
     std::int64_t fetchedTime = 0;
     DownloadHooks hooks;
+    hooks.limits = limits;
     hooks.onSuccess = [&fetchedTime](CRequestURL& request) {
         curl_off_t fileTime = -1;
         if (curl_easy_getinfo(request.handle(), CURLINFO_FILETIME_T, &fileTime) != CURLE_OK) {
@@ -109,7 +113,12 @@ std::vector<RESULT_CODE> downloadCachedCopies(const std::string& remotePath,
         return results;
     }
     // The other copies are made from the part file before it moves into its own place.
+    const auto refused = [&](const Copy& copy) { return accept && !accept(copy.index, partPath); };
     for (std::size_t i = 1; i < copies.size(); ++i) {
+        if (refused(copies[i])) {
+            results[copies[i].index] = INVALID_FILE;
+            continue;
+        }
         const std::wstring copyPart = copies[i].destination + L".part";
         if (copyFileTo(partPath, copyPart)) {
             results[copies[i].index] = placeCopy(copyPart, copies[i], fetchedTime, remotePath);
@@ -117,6 +126,11 @@ std::vector<RESULT_CODE> downloadCachedCopies(const std::string& remotePath,
             releasePath(copyPart);
             results[copies[i].index] = FAIL_TO_COPY;
         }
+    }
+    if (refused(copies.front())) {
+        releasePath(partPath);
+        results[copies.front().index] = INVALID_FILE;
+        return results;
     }
     results[copies.front().index] = placeCopy(partPath, copies.front(), fetchedTime, remotePath);
     return results;

@@ -13,6 +13,7 @@
 #include "core/MainProcess.h"
 #include "log/Log.h"
 #include "ui/SplashPainter_win.h"
+#include "update/TrustedPicture.h"
 #include "util/ResultCode.h"
 #include "util/Text.h"
 
@@ -63,11 +64,12 @@ bool registerWindowClass(HINSTANCE instance, WNDPROC procedure) {
         return true;
     }
     HICON icon = nullptr;
-    const std::wstring iconPath = findFile(L"favicon.ico", SEARCH_RESOURCE_THEN_LAUNCHER);
-    if (!iconPath.empty()) {
+    // The system decodes the file again: it reads only a file that passed the checks.
+    offerShownPicture(L"favicon.ico", [&icon](const std::wstring& path, const std::string&) {
         icon = static_cast<HICON>(
-            LoadImageW(nullptr, iconPath.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_SHARED));
-    }
+            LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_SHARED));
+        return icon != nullptr;
+    });
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -320,7 +322,7 @@ void CLauncherWnd::onBusyAnimation(bool on) {
 }
 
 bool CLauncherWnd::reloadBackground() {
-    findFile(L"Launcher_bg.bmp", SEARCH_RESOURCE_THEN_LAUNCHER, [this](const std::wstring& path) {
+    offerShownPicture(L"Launcher_bg.bmp", [this](const std::wstring& path, const std::string&) {
         const auto loaded = static_cast<HBITMAP>(
             LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
         if (loaded == nullptr) {

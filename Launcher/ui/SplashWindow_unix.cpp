@@ -13,11 +13,13 @@
 #include "config/UserFolders.h"
 #include "core/MainProcess.h"
 #include "log/Log.h"
+#include "ui/BackgroundPicture_unix.h"
 #include "ui/FontLookup_unix.h"
 #include "ui/IconFile_unix.h"
 #include "ui/RememberedFont_unix.h"
 #include "ui/SdlHandles_unix.h"
 #include "ui/SplashPainter_unix.h"
+#include "update/TrustedPicture.h"
 #include "util/ResultCode.h"
 #include "util/Text.h"
 
@@ -39,7 +41,6 @@ constexpr char kFontFamily[] = "Arial";
 
 constexpr int kPointsPerInch = 72;
 constexpr float kDefaultDpi = 96.0f;
-constexpr Uint32 kBackBufferFormat = SDL_PIXELFORMAT_RGB888;
 
 // The door from every thread to the window's event queue. It is open only while a window
 // exists (and SDL with it), so a message posted before or after that is simply lost, and
@@ -221,14 +222,15 @@ bool SplashWindow::createWindow() {
 }
 
 void SplashWindow::dressWindow() {
-    const std::wstring iconPath = findFile(L"favicon.ico", SEARCH_RESOURCE_THEN_LAUNCHER);
-    if (!iconPath.empty()) {
-        // The window keeps a copy of its own.
-        const SurfaceHandle icon = loadIconFile(WideToUtf8(iconPath));
+    offerShownPicture(L"favicon.ico", [this](const std::wstring&, const std::string& bytes) {
+        const SurfaceHandle icon =
+            decodeIcon(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         if (icon) {
+            // The window keeps a copy of its own.
             SDL_SetWindowIcon(native->window.get(), icon.get());
         }
-    }
+        return static_cast<bool>(icon);
+    });
     reloadBackground();
     adoptFont();
     // Drivers without window moving (the offscreen one) refuse this; the window then
@@ -244,17 +246,14 @@ void SplashWindow::dressWindow() {
 }
 
 bool SplashWindow::reloadBackground() {
-    SurfaceHandle loaded;
-    findFile(L"Launcher_bg.bmp", SEARCH_RESOURCE_THEN_LAUNCHER,
-             [&loaded](const std::wstring& path) {
-                 loaded = ownSurface(SDL_LoadBMP(WideToUtf8(path).c_str()));
-                 return static_cast<bool>(loaded);
-             });
-    if (loaded) {
-        SurfaceHandle converted =
-            ownSurface(SDL_ConvertSurfaceFormat(loaded.get(), kBackBufferFormat, 0));
-        native->background = converted ? std::move(converted) : std::move(loaded);
-    }
+    offerShownPicture(L"Launcher_bg.bmp", [this](const std::wstring&, const std::string& bytes) {
+        SurfaceHandle decoded = decodeBackground(bytes);
+        if (!decoded) {
+            return false;
+        }
+        native->background = std::move(decoded);
+        return true;
+    });
     return native->background &&
            state.adoptBackgroundSize(native->background->w, native->background->h);
 }

@@ -15,8 +15,10 @@
 #include "fs/FileOperations.h"
 #include "fs/FileSystem.h"
 #include "fs/PathText.h"
+#include "fs/PictureCheck.h"
 #include "log/Log.h"
 #include "net/Download.h"
+#include "update/TrustedPicture.h"
 #include "util/RunHost.h"
 #include "util/Text.h"
 
@@ -57,14 +59,27 @@ std::vector<ImageGroup> groupImages(const URLConfig::ImageMap& images) {
     return groups;
 }
 
+// While documents are signed, an image the signed configuration does not pin is never
+// fetched: nothing could tell its bytes from anyone else's.
+bool isPinnedWhenSigned(const std::string& name) {
+    if (!Signatures::enabled() || !URLConfig::imagePin(name).empty()) {
+        return true;
+    }
+    Log("picture refused : %s : not pinned by the signed URL configuration", name.c_str());
+    return false;
+}
+
 // Fetches one remote image into every slot naming it; true when a new copy of the window's
 // background was stored.
-bool refreshImage(const ImageGroup& group) {
+bool refreshImage(const ImageGroup& group, const TransferLimits& limits) {
     std::vector<std::string> names;
     std::vector<std::wstring> destinations;
     for (const std::string& name : group.names) {
         if (!isPlainFileName(name)) {
             Log("skip image with invalid file name : %s", name.c_str());
+            continue;
+        }
+        if (!isPinnedWhenSigned(name)) {
             continue;
         }
         names.push_back(name);
@@ -75,9 +90,12 @@ bool refreshImage(const ImageGroup& group) {
     }
     // Each transfer walks its own copy of the list: the lists have no lock.
     BaseUrlList urls = URLConfig::cdnUrls();
-    const std::vector<RESULT_CODE> results =
-        downloadCachedCopies(group.remotePath, destinations, urls,
-                             [](const std::string& path) { return expandedCopy(path.c_str()); });
+    const std::vector<RESULT_CODE> results = downloadCachedCopies(
+        group.remotePath, destinations, urls,
+        [](const std::string& path) { return expandedCopy(path.c_str()); }, limits,
+        [&names](std::size_t index, const std::wstring& path) {
+            return readTrustedImage(names[index], path).has_value();
+        });
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (results[i] == SUCCESS && names[i] == kBackgroundImage) {
             return true;
@@ -90,7 +108,9 @@ bool refreshImage(const ImageGroup& group) {
 // document); `finish` waits for them.
 class ImageRefresh {
 public:
-    ImageRefresh() : queue_(groupImages(URLConfig::inGameImages())) {
+    explicit ImageRefresh(std::chrono::milliseconds deadline)
+        : queue_(groupImages(URLConfig::inGameImages())),
+          limits_{kMaxPictureBytes, std::chrono::steady_clock::now() + deadline} {
         if (queue_.empty()) {
             return;
         }
@@ -133,13 +153,14 @@ private:
             if (isCancelRequested()) {
                 return;
             }
-            if (refreshImage(queue_[index])) {
+            if (refreshImage(queue_[index], limits_)) {
                 backgroundStored_ = true;
             }
         }
     }
 
     const std::vector<ImageGroup> queue_;
+    const TransferLimits limits_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> backgroundStored_{false};
     std::vector<std::thread> workers_;
@@ -161,10 +182,10 @@ void refreshRoutes() {
 
 }  // namespace
 
-RESULT_CODE requestInGameResources() {
+RESULT_CODE requestInGameResources(std::chrono::milliseconds imageDeadline) {
     // The images come from the cdn and the routes from the portal: neither waits for the
     // other.
-    ImageRefresh images;
+    ImageRefresh images(imageDeadline);
     if (!isCancelRequested()) {
         refreshRoutes();
     }

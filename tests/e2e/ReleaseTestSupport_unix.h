@@ -48,9 +48,13 @@ public:
     fs::path cdn() const { return site() / "gc/static"; }
 
     // The compiled-in URL configuration with `baseUrl` in place of the development server,
-    // so the launcher finds its manifests on the CDN tree served there.
-    static std::string urlConfigFor(const std::string& baseUrl) {
-        std::string urlConfig = Launcher::loadResourceText(kUrlConfigResource);
+    // so the launcher finds its manifests on the CDN tree served there. Once the images are
+    // published it is the publisher's document, which pins them.
+    std::string urlConfigFor(const std::string& baseUrl) const {
+        const fs::path published = scratch / "portal/v1.4/plx/launcher";
+        std::string urlConfig = fs::exists(published)
+                                    ? ProcessTest::readText(published)
+                                    : Launcher::loadResourceText(kUrlConfigResource);
         // Stamped like a portal's answer, so the launcher keeps it for its next runs.
         const std::string scheme = R"("scheme_version": "1.4",)";
         const std::size_t at = urlConfig.find(scheme);

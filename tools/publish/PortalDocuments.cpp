@@ -9,6 +9,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "DeploymentDocument.h"
+#include "ImagePins.h"
 
 namespace Publish {
 
@@ -121,16 +122,7 @@ std::string portalUrlConfig(rapidjson::Document& document) {
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
 
-}  // namespace
-
-void writePortalDocuments(const fs::path& portal, const fs::path& cdn) {
-    const fs::path source = deploymentFolder() / "url_config.json";
-    auto document = readJsonFile(source);
-    writeTextFile(portal / kUrlConfigRoute, portalUrlConfig(document));
-    std::printf("URL configuration: %s\n", (portal / kUrlConfigRoute).c_str());
-    writeTextFile(portal / kRoutesRoute, kRoutesDocument);
-    std::printf("routes: %s\n", (portal / kRoutesRoute).c_str());
-
+void writeSampleImages(const rapidjson::Document& document, const fs::path& cdn) {
     const auto resources = document.FindMember("in_game_resource");
     if (resources == document.MemberEnd() || !resources->value.IsObject() ||
         !resources->value.HasMember("images") || !resources->value["images"].IsObject()) {
@@ -146,6 +138,20 @@ void writePortalDocuments(const fs::path& portal, const fs::path& cdn) {
         writeTextFile(file, sampleImage(image.name.GetString()));
         std::printf("image %s: %s\n", image.name.GetString(), file.c_str());
     }
+}
+
+}  // namespace
+
+void writePortalDocuments(const fs::path& portal, const fs::path& cdn) {
+    const fs::path source = deploymentFolder() / "url_config.json";
+    auto document = readJsonFile(source);
+    // The images first: the document pins what they hold.
+    writeSampleImages(document, cdn);
+    pinImages(document, cdn);
+    writeTextFile(portal / kUrlConfigRoute, portalUrlConfig(document));
+    std::printf("URL configuration: %s\n", (portal / kUrlConfigRoute).c_str());
+    writeTextFile(portal / kRoutesRoute, kRoutesDocument);
+    std::printf("routes: %s\n", (portal / kRoutesRoute).c_str());
 }
 
 }  // namespace Publish

@@ -151,6 +151,25 @@ TEST_F(URLConfigTest, ImagesAreMergedByName) {
     EXPECT_EQ(inGameImages(), expected);
 }
 
+// A pin belongs to the path it was given with: a later document naming the image again
+// without one leaves it unpinned, and only 64 hexadecimal digits count as a pin.
+TEST_F(URLConfigTest, ImagePinsTravelWithTheirPaths) {
+    const std::string digest(64, 'A');
+    applyUrlConfig(parse(R"({"in_game_resource":{"images":{
+        "bg.bmp":"/r/bg.bmp","logo.png":"/r/logo.png","icon.ico":"/r/icon.ico"},
+        "image_sha256":{"bg.bmp":")" +
+                         digest + R"(","logo.png":")" + digest + R"(",
+        "icon.ico":"not a digest"}}})"));
+    EXPECT_EQ(imagePin("bg.bmp"), std::string(64, 'a'));
+    EXPECT_EQ(imagePin("logo.png"), std::string(64, 'a'));
+    EXPECT_EQ(imagePin("icon.ico"), "");
+
+    applyUrlConfig(parse(R"({"in_game_resource":{"images":{"logo.png":"/r/logo2.png"}}})"));
+    EXPECT_EQ(imagePin("logo.png"), "");
+    EXPECT_EQ(imagePin("bg.bmp"), std::string(64, 'a'));
+    EXPECT_EQ(imagePin("unknown.png"), "");
+}
+
 TEST_F(URLConfigTest, ManifestPathsAreExpandedWhenApplied) {
     applyUrlConfig(parse(R"({"updates":{
         "launcher":"/l/{{os}}/launcher.json?_={{timestamp}}",

@@ -4,17 +4,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "MinisignSigner.h"
+#include "config/DocumentSignature.h"
+#include "config/URLConfig.h"
 #include "config/UserFolders.h"
+#include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
+#include "support/SignedDocuments.h"
 #include "ui/FontLookup_unix.h"
 #include "ui/RememberedFont_unix.h"
 #include "unit/ui/ScriptedRunChecks.h"
 #include "unit/ui/SplashColours.h"
 #include "unit/ui/SplashTestSupport_unix.h"
+#include "util/JsonInput.h"
 #include "util/Text.h"
 
 // The real window on SDL's offscreen driver, driven the way the worker drives it: through
@@ -333,6 +342,99 @@ TEST_F(SplashWindowTest, MessagesGoToStandardErrorWhenNoBoxCanBeSeen) {
         });
     });
     EXPECT_EQ(written, "Error: Invalid brand\n");
+}
+
+// The URL configuration names the background with `pin` beside its path ("" for none), as a
+// signed document would.
+void applyBackgroundPin(const std::string& pin) {
+    const std::string pins =
+        pin.empty() ? std::string() : R"(,"image_sha256":{"Launcher_bg.bmp":")" + pin + R"("})";
+    rapidjson::Document document;
+    ASSERT_TRUE(Launcher::parseJson(
+        R"({"in_game_resource":{"images":{"Launcher_bg.bmp":"/bg.bmp"})" + pins + "}}", document));
+    Launcher::URLConfig::applyUrlConfig(document);
+}
+
+void trustDevelopmentKey() {
+    ASSERT_EQ(Launcher::Signatures::trustKeys(
+                  {Publish::publicKeyLine(TestSupport::devSigningKey().publicKey())}),
+              1u);
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A cached background that may not be decoded leaves the window as it is without one, also
+// at every later start: a picture declaring 30000 x 17000 pixels in 64 bytes, and, while
+// documents are signed, a picture the signed configuration does not pin.
+TEST_F(SplashWindowTest, ARefusedBackgroundLeavesThePlainWindow) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"huge declared size",
+         [] {
+             std::filesystem::copy_file(std::filesystem::path(LAUNCHER_TEST_DATA_DIR) / "pictures" /
+                                            "bmp-rle8-30000x17000.bmp",
+                                        resourceFolder() / "Launcher_bg.bmp",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         "declares 30000 x 17000 pixels"},
+        {"unpinned while signed",
+         [] {
+             writeBackground(600, 300);
+             applyBackgroundPin("");
+             trustDevelopmentKey();
+         },
+         "not pinned by the signed URL configuration"},
+        {"pinned to other bytes while signed",
+         [] {
+             writeBackground(600, 300);
+             applyBackgroundPin(TestSupport::sha256Hex("another picture"));
+             trustDevelopmentKey();
+         },
+         "does not match its pinned SHA-256"},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        LauncherTest::CapturedLog log;
+        SDL_Rect size{};
+        bool plain = false;
+        // A run of its own for each case: a run object starts its window once.
+        FakeSplashRun caseRun;
+        caseRun.script = [&](FakeSplashRun& process) {
+            plain = process.eventually(
+                [] { return onScreen(5, 5) == kWhite && onScreen(24, 232) == kBarBackground; });
+            process.onUiThread([&] { SDL_GetWindowSize(theWindow(), &size.w, &size.h); });
+        };
+        const int exitCode = caseRun.window.run();
+        Launcher::Signatures::trustKeys({});
+        EXPECT_EQ(exitCode, 2) << c.what;
+        EXPECT_TRUE(plain) << c.what;
+        EXPECT_EQ(size.w, 416) << c.what;
+        EXPECT_EQ(size.h, 250) << c.what;
+        EXPECT_TRUE(log.contains(c.reason)) << c.what;
+    }
+}
+
+TEST_F(SplashWindowTest, APinnedBackgroundIsShownWhileDocumentsAreSigned) {
+    writeBackground(600, 300);
+    applyBackgroundPin(TestSupport::sha256Hex(fileBytes(resourceFolder() / "Launcher_bg.bmp")));
+    trustDevelopmentKey();
+    SDL_Rect size{};
+    bool shown = false;
+    runWith([&](FakeSplashRun& process) {
+        shown = process.eventually([] { return onScreen(10, 10) == kLeftColour; });
+        process.onUiThread([&] { SDL_GetWindowSize(theWindow(), &size.w, &size.h); });
+    });
+    Launcher::Signatures::trustKeys({});
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(size.w, 600);
+    EXPECT_EQ(size.h, 300);
 }
 
 }  // namespace

@@ -11,12 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include "MinisignSigner.h"
 #include "UpdateInfoTestSupport.h"
+#include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
 #include "config/UserFolders.h"
+#include "fs/PictureCheck.h"
+#include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
+#include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
+#include "support/TestPictures.h"
 #include "update/InGameResources.h"
+#include "util/JsonInput.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -36,6 +43,15 @@ std::string fileText(const std::filesystem::path& path) {
 const LauncherTest::ScratchFolder& dataHome() {
     static const LauncherTest::ScratchFolder folder("update-data-home");
     return folder;
+}
+
+// Pictures the image step stores: it refuses anything else.
+std::string bmp(std::uint8_t shade) {
+    return TestPictures::bitmap(2, 2, shade);
+}
+
+std::string png(std::uint32_t width) {
+    return TestPictures::pngHeader(width, 1);
 }
 
 Answer image(const std::string& body, std::int64_t lastModified) {
@@ -89,27 +105,27 @@ TEST_F(InGameResourcesTest, ImagesAreStoredByNameAndOnlyANewBackgroundIsShown) {
     images["Launcher_bg.bmp"] = "/img/bg.bmp?_={{timestamp}}";
     images["Splash.png"] = "/img/splash.png";
     images["logo.png"] = "/img/logo.png";
-    server.answer("/img/bg.bmp", image("BMP-1", 1000000));
+    server.answer("/img/bg.bmp", image(bmp(1), 1000000));
     server.answer("/img/splash.png", Answer::withStatus(404));
-    server.answer("/img/logo.png", Answer::ok("PNG"));
+    server.answer("/img/logo.png", Answer::ok(png(1)));
 
     EXPECT_EQ(requestInGameResources(), SUCCESS);
     EXPECT_EQ(imageRequests(),
               (std::vector<std::string>{"/img/bg.bmp", "/img/logo.png", "/img/splash.png"}));
-    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), "BMP-1");
-    EXPECT_EQ(fileText(resource("logo.png")), "PNG");
+    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), bmp(1));
+    EXPECT_EQ(fileText(resource("logo.png")), png(1));
     EXPECT_FALSE(std::filesystem::exists(resource("Splash.png")));
     EXPECT_EQ(run.backgroundReloads, 1);
 
     // Unchanged on the server: not transferred again, nothing to show.
     EXPECT_EQ(requestInGameResources(), SUCCESS);
     EXPECT_EQ(run.backgroundReloads, 1);
-    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), "BMP-1");
+    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), bmp(1));
 
-    server.answer("/img/bg.bmp", image("BMP-2", 2000000));
+    server.answer("/img/bg.bmp", image(bmp(2), 2000000));
     EXPECT_EQ(requestInGameResources(), SUCCESS);
     EXPECT_EQ(run.backgroundReloads, 2);
-    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), "BMP-2");
+    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), bmp(2));
 }
 
 // Slots that name the same remote image (a culture variant served by the default picture)
@@ -121,18 +137,18 @@ TEST_F(InGameResourcesTest, SlotsNamingTheSameRemoteImageShareOneRequest) {
     images["logo.png"] = "/img/logo.png";
     images["logo.culture.png"] = "/img/logo.png";
     images["table.png"] = "/img/table.png";
-    server.answer("/img/bg.bmp", image("BMP", 1000000));
-    server.answer("/img/logo.png", image("LOGO", 1000000));
-    server.answer("/img/table.png", image("TABLE", 1000000));
+    server.answer("/img/bg.bmp", image(bmp(3), 1000000));
+    server.answer("/img/logo.png", image(png(2), 1000000));
+    server.answer("/img/table.png", image(png(3), 1000000));
 
     EXPECT_EQ(requestInGameResources(), SUCCESS);
     EXPECT_EQ(imageRequests(),
               (std::vector<std::string>{"/img/bg.bmp", "/img/logo.png", "/img/table.png"}));
-    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), "BMP");
-    EXPECT_EQ(fileText(resource("Launcher_bg.culture.bmp")), "BMP");
-    EXPECT_EQ(fileText(resource("logo.png")), "LOGO");
-    EXPECT_EQ(fileText(resource("logo.culture.png")), "LOGO");
-    EXPECT_EQ(fileText(resource("table.png")), "TABLE");
+    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), bmp(3));
+    EXPECT_EQ(fileText(resource("Launcher_bg.culture.bmp")), bmp(3));
+    EXPECT_EQ(fileText(resource("logo.png")), png(2));
+    EXPECT_EQ(fileText(resource("logo.culture.png")), png(2));
+    EXPECT_EQ(fileText(resource("table.png")), png(3));
     EXPECT_EQ(run.backgroundReloads, 1);
 
     // Every slot now holds the current picture: one conditional request each, nothing moves.
@@ -154,13 +170,13 @@ TEST_F(InGameResourcesTest, ImageNamesThatAreNoPlainFileNamesAreSkipped) {
         images[name] = "/img/escape.png";
     }
     images["ok.png"] = "/img/ok.png";
-    server.answer("/img/escape.png", Answer::ok("ESCAPED"));
-    server.answer("/img/ok.png", Answer::ok("OK"));
+    server.answer("/img/escape.png", Answer::ok(png(4)));
+    server.answer("/img/ok.png", Answer::ok(png(5)));
 
     EXPECT_EQ(requestInGameResources(), SUCCESS);
 
     EXPECT_EQ(imageRequests(), std::vector<std::string>{"/img/ok.png"});
-    EXPECT_EQ(fileText(resource("ok.png")), "OK");
+    EXPECT_EQ(fileText(resource("ok.png")), png(5));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(resources) / ".." / "escape.png"));
 }
 
@@ -198,7 +214,7 @@ TEST_F(InGameResourcesTest, FailuresLeaveTheFilesOfEarlierRuns) {
 
 TEST_F(InGameResourcesTest, NothingIsRequestedAfterTheUserCancelled) {
     URLConfig::inGameImages()["logo.png"] = "/img/logo.png";
-    server.answer("/img/logo.png", Answer::ok("PNG"));
+    server.answer("/img/logo.png", Answer::ok(png(1)));
     run.cancelByUser();
 
     EXPECT_EQ(requestInGameResources(), SUCCESS);
@@ -214,8 +230,8 @@ TEST_F(InGameResourcesTest, AnImageThatHangsNeitherHoldsBackTheOthersNorOutlasts
     Answer hangs = Answer::ok("never sent");
     hangs.fault = TestSupport::Fault::StallBeforeBody;
     server.answer("/img/hangs.png", hangs);
-    server.answer("/img/a.png", Answer::ok("A"));
-    server.answer("/img/z.png", Answer::ok("Z"));
+    server.answer("/img/a.png", Answer::ok(png(6)));
+    server.answer("/img/z.png", Answer::ok(png(7)));
 
     auto step = std::async(std::launch::async, [] { return requestInGameResources(); });
     // The images after the hanging one in name order arrive while it hangs.
@@ -225,8 +241,8 @@ TEST_F(InGameResourcesTest, AnImageThatHangsNeitherHoldsBackTheOthersNorOutlasts
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(fileText(resource("a.png")), "A");
-    EXPECT_EQ(fileText(resource("z.png")), "Z");
+    EXPECT_EQ(fileText(resource("a.png")), png(6));
+    EXPECT_EQ(fileText(resource("z.png")), png(7));
     EXPECT_EQ(step.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
     run.cancelByUser();
@@ -234,6 +250,114 @@ TEST_F(InGameResourcesTest, AnImageThatHangsNeitherHoldsBackTheOthersNorOutlasts
     EXPECT_EQ(step.get(), SUCCESS);
     EXPECT_FALSE(std::filesystem::exists(resource("hangs.png")));
     EXPECT_FALSE(std::filesystem::exists(resource("hangs.png.part")));
+}
+
+// Whatever arrives under an image's name is stored only when it is a picture within the
+// limits: the window decodes some of them at every start, before any network access.
+TEST_F(InGameResourcesTest, ImagesThatAreNoPicturesWithinTheLimitsAreNotStored) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Launcher_bg.bmp", fileText(std::filesystem::path(LAUNCHER_TEST_DATA_DIR) / "pictures" /
+                                     "bmp-rle8-30000x17000.bmp")},
+        {"logo.png", std::string("\x7f"
+                                 "ELF\2\1\1\0",
+                                 8) +
+                         std::string(100, '\0')},
+        {"favicon.ico", TestPictures::icon(TestPictures::pngHeader(30000, 30000))},
+    };
+    std::filesystem::create_directories(resources);
+    for (const auto& [name, body] : cases) {
+        URLConfig::inGameImages()[name] = "/img/" + name;
+        server.answer("/img/" + name, image(body, 1000000));
+        std::ofstream(resource(name), std::ios::binary) << "kept";
+    }
+    LauncherTest::CapturedLog log;
+
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+
+    EXPECT_EQ(imageRequests().size(), cases.size());
+    for (const auto& [name, body] : cases) {
+        EXPECT_EQ(fileText(resource(name)), "kept") << name;
+        EXPECT_FALSE(std::filesystem::exists(resource(name + ".part"))) << name;
+        EXPECT_FALSE(std::filesystem::exists(resource(name + ".cache"))) << name;
+    }
+    EXPECT_EQ(log.count("picture refused"), cases.size());
+    EXPECT_EQ(run.backgroundReloads, 0);
+}
+
+// A server that never stops sending, announces a huge picture or trickles one out cannot
+// hold the update: the transfer is abandoned by the byte limit or the deadline, and nothing
+// of it is kept.
+TEST_F(InGameResourcesTest, EndlessOrTricklingImagesAreAbandonedWithNothingStored) {
+    Answer endless =
+        Answer::ok(TestPictures::bitmap(2, 2) + std::string(kMaxPictureBytes + 1024 * 1024, '\0'));
+    endless.fault = TestSupport::Fault::NoLength;
+    Answer announced = Answer::ok(bmp(1));
+    announced.announcedLength = 600ull * 1024 * 1024;
+    Answer trickle = Answer::ok(TestPictures::bitmap(64, 64));
+    trickle.chunkSize = 16;
+    trickle.chunkDelay = std::chrono::milliseconds(20);
+    struct Case {
+        const char* what;
+        Answer answer;
+        const char* logged;
+    };
+    const std::vector<Case> cases{
+        {"endless", endless, "download abandoned : more than"},
+        {"announced too large", announced, "download refused :"},
+        {"trickling", trickle, "Fail to download result code 28 "},
+    };
+    constexpr std::chrono::milliseconds kDeadline{1500};
+    for (const Case& c : cases) {
+        URLConfig::inGameImages().clear();
+        URLConfig::inGameImages()["Launcher_bg.bmp"] = "/img/bg.bmp";
+        server.answer("/img/bg.bmp", c.answer);
+        LauncherTest::CapturedLog log;
+        const auto start = std::chrono::steady_clock::now();
+
+        EXPECT_EQ(requestInGameResources(kDeadline), SUCCESS);
+
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, kDeadline + std::chrono::seconds(3)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(resource("Launcher_bg.bmp"))) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(resource("Launcher_bg.bmp.part"))) << c.what;
+        EXPECT_TRUE(log.contains(c.logged)) << c.what;
+        EXPECT_EQ(run.backgroundReloads, 0) << c.what;
+    }
+}
+
+// While documents are signed, the URL configuration's pin is all that vouches for an image:
+// an unpinned one is not even fetched, one that differs from its pin is not stored.
+TEST_F(InGameResourcesTest, WhileDocumentsAreSignedOnlyPinnedImagesAreStored) {
+    ASSERT_EQ(
+        Signatures::trustKeys({Publish::publicKeyLine(TestSupport::devSigningKey().publicKey())}),
+        1u);
+    struct Untrust {
+        ~Untrust() { Signatures::trustKeys({}); }
+    } untrust;
+    const std::string background = bmp(7);
+    rapidjson::Document document;
+    ASSERT_TRUE(parseJson(R"({"in_game_resource":{"images":{
+        "Launcher_bg.bmp":"/img/bg.bmp","logo.png":"/img/logo.png","other.png":"/img/other.png"},
+        "image_sha256":{"Launcher_bg.bmp":")" +
+                              TestSupport::sha256Hex(background) + R"(",
+        "other.png":")" + TestSupport::sha256Hex(png(9)) +
+                              R"("}}})",
+                          document));
+    URLConfig::applyUrlConfig(document);
+    server.answer("/img/bg.bmp", image(background, 1000000));
+    server.answer("/img/logo.png", Answer::ok(png(1)));
+    server.answer("/img/other.png", Answer::ok(png(2)));
+    LauncherTest::CapturedLog log;
+
+    EXPECT_EQ(requestInGameResources(), SUCCESS);
+
+    EXPECT_EQ(imageRequests(), (std::vector<std::string>{"/img/bg.bmp", "/img/other.png"}));
+    EXPECT_EQ(fileText(resource("Launcher_bg.bmp")), background);
+    EXPECT_EQ(run.backgroundReloads, 1);
+    EXPECT_FALSE(std::filesystem::exists(resource("logo.png")));
+    EXPECT_FALSE(std::filesystem::exists(resource("other.png")));
+    EXPECT_TRUE(log.contains("logo.png : not pinned by the signed URL configuration"));
+    EXPECT_TRUE(log.contains("does not match its pinned SHA-256"));
 }
 
 }  // namespace
