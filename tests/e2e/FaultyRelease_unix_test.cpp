@@ -75,11 +75,11 @@ TEST(FaultyReleaseTest, APayloadDamagedOnTheFirstMirrorIsTakenFromTheNext) {
         readText(releases.cdn() / archive.substr(std::string("/gc/static/").size()));
     damaged[damaged.size() / 2] ^= 0x01;
     mirror.answer(archive, Answer::ok(damaged));
-    std::string urlConfig = Releases::urlConfigFor(good.baseUrl());
+    std::string urlConfig = releases.urlConfigFor(good.baseUrl());
     const std::size_t list = urlConfig.find('[', urlConfig.find("\"cdn\""));
     ASSERT_NE(list, std::string::npos);
     urlConfig.insert(list + 1, "\"" + mirror.baseUrl() + "/gc/static\",");
-    TestSupport::answerSigned(good, "/v1.4/plx/launcher", urlConfig);
+    TestSupport::answerSignedUrlConfig(good, urlConfig);
     LauncherFolder folder(good);
     install(folder, releases / "loader-1.0.0", "1.0.0", releases / "game-1", "1");
 

@@ -348,7 +348,7 @@ TEST_P(KillDuringUrlConfigSaveTest, NextStartAcceptsTheSavedCopy) {
     // The copy saved a day earlier is the portal's document of then (one time stamp older):
     // either copy serves the update from this server.
     LauncherFolder folder(server);
-    std::string earlier = Releases::urlConfigFor(server.baseUrl());
+    std::string earlier = releases->urlConfigFor(server.baseUrl());
     const std::string stamp = "\"17380312129541\"";
     ASSERT_NE(earlier.find(stamp), std::string::npos);
     earlier.replace(earlier.find(stamp), stamp.size(), "\"17380312129540\"");

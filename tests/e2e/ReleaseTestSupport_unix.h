@@ -52,10 +52,20 @@ public:
     // published it is the publisher's document, which pins them.
     std::string urlConfigFor(const std::string& baseUrl) const {
         const fs::path published = scratch / "portal/v1.4/plx/launcher";
-        std::string urlConfig = fs::exists(published)
+        return stampedForServer(fs::exists(published)
                                     ? ProcessTest::readText(published)
-                                    : Launcher::loadResourceText(kUrlConfigResource);
-        // Stamped like a portal's answer, so the launcher keeps it for its next runs.
+                                    : Launcher::loadResourceText(kUrlConfigResource),
+                                baseUrl);
+    }
+
+    // The compiled-in URL configuration with `baseUrl` in place of the development server.
+    static std::string compiledUrlConfigFor(const std::string& baseUrl) {
+        return stampedForServer(Launcher::loadResourceText(kUrlConfigResource), baseUrl);
+    }
+
+    // `urlConfig` stamped like a portal's answer, so the launcher keeps it for its next runs,
+    // with `baseUrl` in place of the development server.
+    static std::string stampedForServer(std::string urlConfig, const std::string& baseUrl) {
         const std::string scheme = R"("scheme_version": "1.4",)";
         const std::size_t at = urlConfig.find(scheme);
         if (at != std::string::npos) {

@@ -38,7 +38,7 @@ std::string jsonList(const std::vector<std::string>& texts) {
 // base URLs, saved in the launcher folder as a refreshed copy would be.
 void saveUrlConfig(const LauncherFolder& folder, const std::vector<std::string>& portal,
                    const std::vector<std::string>& cdn) {
-    std::string urlConfig = Releases::urlConfigFor("http://unused.invalid");
+    std::string urlConfig = Releases::compiledUrlConfigFor("http://unused.invalid");
     const std::size_t start = urlConfig.find("\"urls\"");
     const std::size_t end = urlConfig.find('}', start);
     ASSERT_NE(end, std::string::npos);
