@@ -569,6 +569,7 @@ void SplashWindow::showMessage(const std::wstring& caption, const std::wstring& 
 
 void SplashWindow::holdNotice(const std::string& text) {
     setAnimationRunning(false);
+    adoptFont();
     native->notice = text;
     paint();
     const std::int64_t deadline = nowMs() + noticeMs();
@@ -590,6 +591,13 @@ void SplashWindow::holdNotice(const std::string& text) {
             paint();
         } else if (event.type == SDL_MOUSEMOTION && event.motion.windowID == native->windowId) {
             onPointerMoved(event.motion.x, event.motion.y);
+        } else if (event.type == EventGate::instance().type() &&
+                   event.user.windowID == native->windowId && event.user.code == kFontFound) {
+            // The error may come before the font: it is drawn again once the font is there.
+            adoptFont();
+            if (native->dirty) {
+                paint();
+            }
         }
     }
     native->notice.clear();
