@@ -346,11 +346,8 @@ TEST_P(FatalNoticeTest, AFatalErrorWithoutAMessageBoxIsShownInTheWindow) {
     const auto started = std::chrono::steady_clock::now();
     auto launcher = folder.start({}, environment);
 
-    // The window has no picture: it is white, centred, of the default size, and nothing in
-    // the plain splash is black, so black pixels inside it are the notice's text.
-    const Launcher::SplashState state;
-    const int left = (1024 - state.width) / 2;
-    const int top = (768 - state.height) / 2;
+    // The window has no picture: it is the white area of the screen (the root is black), and
+    // nothing in the plain splash is black, so black pixels inside it are the notice's text.
     int textPixels = 0;
     const auto deadline = started + std::chrono::seconds(20);
     while (textPixels == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -361,8 +358,19 @@ TEST_P(FatalNoticeTest, AFatalErrorWithoutAMessageBoxIsShownInTheWindow) {
         const LauncherTest::ChildRun shot = LauncherTest::runChild(
             *xwd, {"-root", "-silent", "-display", screen.display}, folder.path(), {});
         const WindowDump dump(shot.standardOutput);
-        for (int y = top; y < top + state.height; ++y) {
-            for (int x = left; x < left + state.width; ++x) {
+        int left = dump.width, top = dump.height, right = -1, bottom = -1;
+        for (int y = 0; y < dump.height; ++y) {
+            for (int x = 0; x < dump.width; ++x) {
+                if (dump.at(x, y) == kWhite) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        for (int y = top + 1; y < bottom; ++y) {
+            for (int x = left + 1; x < right; ++x) {
                 if (dump.at(x, y) == Rgb{0, 0, 0}) {
                     ++textPixels;
                 }
