@@ -70,6 +70,13 @@ void fileLogSink(_Util::LogLevel level, const char* text) {
     std::fwrite(line.data(), 1, line.size(), file.get());
 }
 
+std::wstring logFilePath() {
+    if (configuredLevel() == _Util::LOG_NONE || logDirectory().empty()) {
+        return L"";
+    }
+    return asFolderPath(logDirectory()) + kLogFileName;
+}
+
 void registerFileLogSink() {
     static std::atomic<bool> registered{false};
     if (!registered.exchange(true)) {

@@ -1,9 +1,13 @@
 #include "ui/SplashPainter_unix.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
+#include <vector>
 
 #include "ui/SdlHandles_unix.h"
 #include "ui/SplashColours.h"
+#include "ui/TinyFont.h"
 
 namespace Launcher {
 
@@ -12,6 +16,8 @@ namespace {
 constexpr int kCrossPen = 2;
 // Where Windows paints with the system window colour.
 constexpr SplashColour kWindow{255, 255, 255};
+constexpr SplashColour kNoticeText{0, 0, 0};
+constexpr int kNoticeMargin = 8;
 
 Uint32 mapped(const SDL_Surface* target, SplashColour colour) {
     return SDL_MapRGB(target->format, colour.r, colour.g, colour.b);
@@ -65,7 +71,79 @@ void drawBar(SDL_Surface* target, const SplashState& state) {
     }
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Pixel glyphs at `scale`, each line broken wherever it would pass the panel's right edge.
+void drawPixelText(SDL_Surface* target, const SDL_Rect& panel, const std::string& text,
+                   Uint32 colour) {
+    const std::vector<std::string> lines = splitLines(text);
+    std::size_t longest = 0;
+    for (const std::string& line : lines) {
+        longest = std::max(longest, line.size());
+    }
+    // Twice the size reads like the window's own text; long lines fall back to the small one.
+    const int scale = static_cast<int>(longest) * TinyFont::kAdvance * 2 <= panel.w ? 2 : 1;
+    const int perLine = std::max(1, panel.w / (TinyFont::kAdvance * scale));
+    int y = panel.y;
+    for (const std::string& line : lines) {
+        for (std::size_t start = 0; start == 0 || start < line.size(); start += perLine) {
+            const std::string piece = line.substr(start, perLine);
+            for (std::size_t i = 0; i < piece.size(); ++i) {
+                const auto& rows = TinyFont::glyph(piece[i]);
+                const int left = panel.x + static_cast<int>(i) * TinyFont::kAdvance * scale;
+                for (int row = 0; row < TinyFont::kGlyphHeight; ++row) {
+                    for (int column = 0; column < TinyFont::kGlyphWidth; ++column) {
+                        if ((rows[row] >> (TinyFont::kGlyphWidth - 1 - column) & 1) != 0) {
+                            SDL_Rect dot{left + column * scale, y + row * scale, scale, scale};
+                            SDL_FillRect(target, &dot, colour);
+                        }
+                    }
+                }
+            }
+            y += TinyFont::kLineHeight * scale;
+            if (line.empty()) {
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+void paintNotice(const SplashState& state, const std::string& text, TTF_Font* font,
+                 SDL_Surface* target) {
+    const int top = state.cancelRect.bottom + kNoticeMargin;
+    const int bottom = state.progressPlacement.y - kNoticeMargin;
+    SDL_Rect panel{kNoticeMargin, top, state.width - 2 * kNoticeMargin, bottom - top};
+    if (panel.w <= 0 || panel.h <= 0) {
+        return;
+    }
+    SDL_FillRect(target, &panel, mapped(target, kWindow));
+    const SDL_Rect inner{panel.x + kNoticeMargin, panel.y + kNoticeMargin,
+                         panel.w - 2 * kNoticeMargin, panel.h - 2 * kNoticeMargin};
+    // Nothing may spill over the bar or the cross.
+    SDL_SetClipRect(target, &inner);
+    SurfaceHandle rendered;
+    if (font != nullptr && inner.w > 0) {
+        rendered = ownSurface(
+            TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), sdlColour(kNoticeText), inner.w));
+    }
+    if (rendered) {
+        SDL_Rect where{inner.x, inner.y, rendered->w, rendered->h};
+        SDL_BlitSurface(rendered.get(), nullptr, target, &where);
+    } else {
+        drawPixelText(target, inner, text, mapped(target, kNoticeText));
+    }
+    SDL_SetClipRect(target, nullptr);
+}
 
 void paintSplash(const SplashState& state, SDL_Surface* background, TTF_Font* font,
                  SDL_Surface* target) {

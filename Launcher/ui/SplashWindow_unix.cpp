@@ -12,6 +12,7 @@
 
 #include "config/UserFolders.h"
 #include "core/MainProcess.h"
+#include "fs/FileLogSink.h"
 #include "log/Log.h"
 #include "ui/BackgroundPicture_unix.h"
 #include "ui/FontLookup_unix.h"
@@ -119,6 +120,21 @@ bool messageBoxesWanted() {
            std::strcmp(driver, "dummy") != 0;
 }
 
+// How long an error painted into the window stays when the player does nothing: long
+// enough to read it, short enough that a launcher left alone still ends.
+constexpr std::int64_t kNoticeMs = 30000;
+
+// LAUNCHER_TEST_NOTICE_MS (for tests only) shortens the notice.
+std::int64_t noticeMs() {
+    const char* text = std::getenv("LAUNCHER_TEST_NOTICE_MS");
+    if (text == nullptr || *text == '\0') {
+        return kNoticeMs;
+    }
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return *end == '\0' && value >= 0 && value <= kNoticeMs ? value : kNoticeMs;
+}
+
 // Where fontconfig's answer is kept between starts. Asked for only when the window runs: the
 // player's folder follows the configuration, loaded after the window was made.
 std::string fontMemoryFile() {
@@ -157,6 +173,8 @@ struct SplashWindow::Native {
     CursorHandle arrow;
     bool overCancel = false;
     SDL_TimerID animationTimer = 0;
+    // An error shown in the window for want of a message box; painted over everything.
+    std::string notice;
     // Something changed since the last paint; painting waits until the queue is empty.
     bool dirty = false;
 };
@@ -325,6 +343,9 @@ void SplashWindow::paint() {
     // The whole picture is made off screen and goes to the window in one copy, so nothing
     // half-drawn is ever seen.
     paintSplash(state, native->background.get(), native->font.get(), native->backBuffer.get());
+    if (!native->notice.empty()) {
+        paintNotice(state, native->notice, native->font.get(), native->backBuffer.get());
+    }
     SDL_Surface* screen = SDL_GetWindowSurface(native->window.get());
     if (screen == nullptr) {
         return;
@@ -523,14 +544,78 @@ void SplashWindow::showMessage(const std::wstring& caption, const std::wstring& 
     const bool startedHere = SDL_WasInit(SDL_INIT_VIDEO) == 0 &&
                              std::getenv("LAUNCHER_NO_MESSAGE_BOX") == nullptr &&
                              SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    const bool shown = SDL_WasInit(SDL_INIT_VIDEO) != 0 && messageBoxesWanted() &&
-                       SDL_ShowSimpleMessageBox(0, captionText.c_str(), bodyText.c_str(),
-                                                native->window.get()) == 0;
+    const bool wanted = SDL_WasInit(SDL_INIT_VIDEO) != 0 && messageBoxesWanted();
+    const bool shown = wanted && SDL_ShowSimpleMessageBox(0, captionText.c_str(), bodyText.c_str(),
+                                                          native->window.get()) == 0;
     if (startedHere) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    if (!shown) {
-        std::fprintf(stderr, "%s: %s\n", captionText.c_str(), bodyText.c_str());
+    if (shown) {
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", captionText.c_str(), bodyText.c_str());
+    // A box that was wanted but failed would leave a player with nothing on the screen.
+    if (wanted && native->window) {
+        Log("splash window : no message box : %s", SDL_GetError());
+        std::string notice = captionText + "\n\n" + bodyText;
+        const std::wstring logFile = logFilePath();
+        if (!logFile.empty()) {
+            notice += "\n\nLog: " + WideToUtf8(logFile);
+        }
+        Log("splash window : error shown in the window");
+        holdNotice(notice);
+    }
+}
+
+void SplashWindow::holdNotice(const std::string& text) {
+    setAnimationRunning(false);
+    adoptFont();
+    native->notice = text;
+    paint();
+    const std::int64_t deadline = nowMs() + noticeMs();
+    SDL_Event event;
+    while (native->window) {
+        const std::int64_t left = deadline - nowMs();
+        if (left <= 0) {
+            break;
+        }
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(left)) == 0) {
+            continue;
+        }
+        if (dismissesNotice(event)) {
+            break;
+        }
+        if (event.type == SDL_WINDOWEVENT && event.window.windowID == native->windowId &&
+            (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+            paint();
+        } else if (event.type == SDL_MOUSEMOTION && event.motion.windowID == native->windowId) {
+            onPointerMoved(event.motion.x, event.motion.y);
+        } else if (event.type == EventGate::instance().type() &&
+                   event.user.windowID == native->windowId && event.user.code == kFontFound) {
+            // The error may come before the font: it is drawn again once the font is there.
+            adoptFont();
+            if (native->dirty) {
+                paint();
+            }
+        }
+    }
+    native->notice.clear();
+}
+
+bool SplashWindow::dismissesNotice(const SDL_Event& event) const {
+    switch (event.type) {
+        case SDL_QUIT:
+            return true;
+        case SDL_WINDOWEVENT:
+            return event.window.windowID == native->windowId &&
+                   event.window.event == SDL_WINDOWEVENT_CLOSE;
+        case SDL_MOUSEBUTTONDOWN:
+            return event.button.windowID == native->windowId &&
+                   event.button.button == SDL_BUTTON_LEFT &&
+                   state.cancelRect.contains(event.button.x, event.button.y);
+        default:
+            return false;
     }
 }
 

@@ -49,7 +49,9 @@ public:
 
     // User-interface thread: a modal box with one OK button, owned by the window when there
     // is one. Without a display, or with LAUNCHER_NO_MESSAGE_BOX set, the text goes to
-    // standard error as "caption: text" instead.
+    // standard error as "caption: text" instead. When the box cannot be made (no fonts for
+    // it on the X server, say) the text goes to standard error and, while the window is up,
+    // into the window too, until the player closes it or the notice time runs out.
     void showMessage(const std::wstring& caption, const std::wstring& text) override;
 
 private:
@@ -71,6 +73,10 @@ private:
     void onLeftButton(int x, int y);
     void onPointerMoved(int x, int y);
     void requestClose();
+    // Paints `text` over the window and waits for the cross, a close request or the end of
+    // the notice time; the update has ended by then, so other events are dropped.
+    void holdNotice(const std::string& text);
+    bool dismissesNotice(const SDL_Event& event) const;
     void setAnimationRunning(bool on);
     void destroy();
     void release();

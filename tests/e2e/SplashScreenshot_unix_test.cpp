@@ -7,17 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ProcessTestSupport.h"
 #include "config/UserFolders.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchFolder.h"
+#include "ui/SplashState.h"
 #include "unit/ui/SplashColours.h"
 #include "unit/ui/SplashTestSupport_unix.h"
 #include "util/Text.h"
@@ -302,5 +307,106 @@ TEST(SplashScreenshotTest, BarAndCrossAppearOnAnXServer) {
         ADD_FAILURE() << mismatch;
     }
 }
+
+// A fatal error whose message box cannot be made stays readable in the splash window for
+// the notice time, then the run ends as it would have after the box.
+struct NoticeCase {
+    const char* name;
+    // fontconfig is given a configuration naming no font folder at all.
+    bool noFonts;
+};
+
+class FatalNoticeTest : public ::testing::TestWithParam<NoticeCase> {};
+
+// A bare Xvfb has no core X fonts, so SDL's message box genuinely cannot be made there.
+TEST_P(FatalNoticeTest, AFatalErrorWithoutAMessageBoxIsShownInTheWindow) {
+    const NoticeCase& param = GetParam();
+    const auto xvfb = findProgram("Xvfb");
+    const auto xwd = findProgram("xwd");
+    if (!xvfb || !xwd) {
+        GTEST_SKIP() << "needs Xvfb and xwd (packages xvfb and x11-apps)";
+    }
+    VirtualScreen screen(*xvfb);
+    ASSERT_FALSE(screen.display.empty()) << "Xvfb did not start";
+
+    // Nothing listens on port 1: no server answers.
+    ProcessTest::LauncherFolder folder("http://127.0.0.1:1", "http://127.0.0.1:1");
+    ProcessTest::Environment environment;
+    if (param.noFonts) {
+        // Well-formed but naming no font folder; an unreadable one would bring the built-in
+        // defaults back.
+        folder.scratch().write("fonts.conf",
+                               "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+        environment["FONTCONFIG_FILE"] = (folder / "fonts.conf").string();
+    }
+    environment["DISPLAY"] = screen.display;
+    environment["SDL_VIDEODRIVER"] = "x11";
+    environment["LAUNCHER_TEST_NOTICE_MS"] = "4000";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    const auto started = std::chrono::steady_clock::now();
+    auto launcher = folder.start({}, environment);
+
+    // The window has no picture: it is the white area of the screen (the root is black), and
+    // nothing in the plain splash is black, so black pixels inside it are the notice's text.
+    int textPixels = 0;
+    const auto deadline = started + std::chrono::seconds(20);
+    while (textPixels == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (folder.log().find("splash window : error shown in the window") == std::string::npos) {
+            continue;
+        }
+        const LauncherTest::ChildRun shot = LauncherTest::runChild(
+            *xwd, {"-root", "-silent", "-display", screen.display}, folder.path(), {});
+        const WindowDump dump(shot.standardOutput);
+        int left = dump.width, top = dump.height, right = -1, bottom = -1;
+        for (int y = 0; y < dump.height; ++y) {
+            for (int x = 0; x < dump.width; ++x) {
+                if (dump.at(x, y) == kWhite) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        for (int y = top + 1; y < bottom; ++y) {
+            for (int x = left + 1; x < right; ++x) {
+                if (dump.at(x, y) == Rgb{0, 0, 0}) {
+                    ++textPixels;
+                }
+            }
+        }
+    }
+    const int code = launcher->wait(std::chrono::seconds(60));
+    const auto lasted = std::chrono::steady_clock::now() - started;
+
+    const std::string log = folder.log();
+    // Enough dark pixels for a line of text, not just a stray dot.
+    EXPECT_GT(textPixels, 200) << log;
+    EXPECT_EQ(code, 2) << log;
+    // The run ends in a fatal error (which one depends on how far a bare folder gets).
+    const std::size_t resultAt = log.find("setPatchResult ");
+    ASSERT_NE(resultAt, std::string::npos) << log;
+    const std::size_t nameAt = resultAt + std::string("setPatchResult ").size();
+    const std::string result = log.substr(nameAt, log.find('\n', nameAt) - nameAt);
+    EXPECT_NE(result, "SUCCESS");
+    EXPECT_NE(log.find("splash window : error shown in the window"), std::string::npos) << log;
+    // Without a font the text is in the built-in pixel font.
+    EXPECT_EQ(log.find("splash window : no font for") != std::string::npos, param.noFonts) << log;
+    EXPECT_NE(launcher->standardError().find("Error: Fatal error " + result), std::string::npos)
+        << launcher->standardError();
+    // Held for the notice time, then closed without anyone touching it.
+    EXPECT_GE(lasted, std::chrono::milliseconds(4000));
+    EXPECT_LT(lasted, std::chrono::seconds(30));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, FatalNoticeTest,
+                         ::testing::Values(NoticeCase{"no font installed", true},
+                                           NoticeCase{"system fonts", false}),
+                         [](const ::testing::TestParamInfo<NoticeCase>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 }  // namespace
