@@ -114,9 +114,10 @@ TEST_F(PublishToolTest, OperatorCommandsWorkFromACopiedToolInAFolderOfItsOwn) {
     const auto signature = Launcher::Minisign::parseSignature(
         readText(site / (std::string(kUrlConfig) + ".minisig")), error);
     ASSERT_TRUE(signature) << error;
+    EXPECT_NE(signature->trustedComment.find("file:/v1.4/plx/launcher\t"), std::string::npos)
+        << signature->trustedComment;
     EXPECT_NE(signature->trustedComment.find(
-                  "file:/v1.4/plx/launcher\tclientid:ZZZ\tos:win\tarchitecture:unified\t"
-                  "environment:live"),
+                  "clientid:ZZZ\tos:win\tarchitecture:unified\tenvironment:live"),
               std::string::npos)
         << signature->trustedComment;
 

@@ -380,9 +380,10 @@ TEST_F(URLConfigRefreshTest, SaveThatFailsLeavesTheEarlierCopyUsable) {
 TEST_F(URLConfigRefreshTest, CopyLeftWithTheIncomingSignatureIsUsedAndKeptVouchedFor) {
     const std::string older = document("v1.4", R"("150")", "http://older");
     const std::string cutShort = document("v1.4", R"("160")", "http://saved");
-    writeSavedCopy(ScrambleText(cutShort), TestSupport::savedUrlConfigSignature(older));
+    writeSavedCopy(ScrambleText(cutShort), TestSupport::savedUrlConfigSignature(
+                                               older, TestSupport::launcherVariantWords()));
     std::ofstream(incomingSignature(), std::ios::binary)
-        << TestSupport::savedUrlConfigSignature(cutShort);
+        << TestSupport::savedUrlConfigSignature(cutShort, TestSupport::launcherVariantWords());
 
     UrlConfigTesting::resetUrlConfig();
     EXPECT_TRUE(loadUrlConfig());
