@@ -104,15 +104,13 @@ target_link_libraries(dep::sdl2 INTERFACE "${_n}/lib/libSDL2_ttf.a" "${_n}/lib/l
 add_library(dep::threads INTERFACE IMPORTED)
 target_link_libraries(dep::threads INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 
-# Only the test suite (and what stands on its loopback server: the dev server, the
-# benchmarks, the fuzz targets) needs GoogleTest and cpp-httplib; the program builds without.
-if(LAUNCHER_BUILD_TESTS OR LAUNCHER_BUILD_FUZZ)
-    add_library(dep::httplib INTERFACE IMPORTED)
-    # Debian ships cpp-httplib split into a declaring header and a compiled library built with
-    # TLS and compression on; those settings change the library's types, so take its flags too.
-    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-    target_link_libraries(dep::httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
-endif()
+# The loopback server (the tests', the dev server's, the fuzz targets') stands on cpp-httplib;
+# only the test suite needs GoogleTest. The program links neither.
+add_library(dep::httplib INTERFACE IMPORTED)
+# Debian ships cpp-httplib split into a declaring header and a compiled library built with
+# TLS and compression on; those settings change the library's types, so take its flags too.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(dep::httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 if(LAUNCHER_BUILD_TESTS)
     find_package(GTest REQUIRED)
     add_library(dep::gtest INTERFACE IMPORTED)

@@ -22,12 +22,10 @@ endif()
 set(_p "${LAUNCHER_WIN_DEPS_PREFIX}")
 
 # scripts/win-deps writes the stamp last, so a prefix with a stamp is complete. GoogleTest
-# and cpp-httplib are needed by the tests only.
+# and cpp-httplib are needed by the tests only, and only the x86_64 prefix has them: the
+# 32-bit build is the shipped program and is configured without tests.
 set(_needed .recipe-sha256 include/curl/curl.h lib/libcurl.a lib/libcrypto.a lib/libz.a
             lib/libminizip.a lib/libzstd.a include/rapidjson/document.h)
-if(LAUNCHER_BUILD_TESTS)
-    list(APPEND _needed include/httplib.h lib/libgtest.a lib/libgmock.a lib/libgtest_main.a)
-endif()
 foreach(_f ${_needed})
     if(NOT EXISTS "${_p}/${_f}")
         message(FATAL_ERROR
@@ -36,6 +34,16 @@ foreach(_f ${_needed})
             "(set LAUNCHER_WIN_DEPS to use a cache root other than /var/cache/launcher-win-deps)")
     endif()
 endforeach()
+if(LAUNCHER_BUILD_TESTS)
+    foreach(_f include/httplib.h lib/libgtest.a lib/libgmock.a lib/libgtest_main.a)
+        if(NOT EXISTS "${_p}/${_f}")
+            message(FATAL_ERROR
+                "No ${_f} in ${_p}: scripts/win-deps builds the test libraries for x86_64 "
+                "only (the win64 preset). Configure this build with -DLAUNCHER_BUILD_TESTS=OFF, "
+                "or, for x86_64, rebuild the prefix with:  scripts/win-deps x86_64")
+        endif()
+    endforeach()
+endif()
 message(STATUS "Windows dependencies: ${_p}")
 
 find_package(Threads REQUIRED)

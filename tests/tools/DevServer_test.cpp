@@ -52,13 +52,14 @@ protected:
 
         port = LauncherTest::freeLoopbackPort();
         ASSERT_NE(port, 0);
-        server = std::make_unique<ProcessTest::Started>(
-            LAUNCHER_DEVSERVER_PATH,
-            std::vector<std::string>{"--port", std::to_string(port), "--portal",
-                                     (scratch / "portal").string(), "--cdn",
-                                     (scratch / "cdn").string(), "--rum-out", rumRecords.string(),
-                                     "--log", requestLog.string()},
-            scratch.path(), ProcessTest::Environment{}, scratch / "devserver");
+        std::vector<std::string> arguments{
+            "--port", std::to_string(port),       "--portal",  (scratch / "portal").string(),
+            "--cdn",  (scratch / "cdn").string(), "--rum-out", rumRecords.string(),
+            "--log",  requestLog.string()};
+        arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+        server = std::make_unique<ProcessTest::Started>(LAUNCHER_DEVSERVER_PATH, arguments,
+                                                        scratch.path(), ProcessTest::Environment{},
+                                                        scratch / "devserver");
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
         client->set_connection_timeout(std::chrono::seconds(5));
         client->set_read_timeout(std::chrono::seconds(30));
@@ -78,6 +79,8 @@ protected:
     }
 
     LauncherTest::ScratchFolder scratch{"devserver"};
+    // Options after the fixture's own.
+    std::vector<std::string> extraArguments;
     fs::path rumRecords = scratch / "rum.jsonl";
     fs::path requestLog = scratch / "requests.log";
     int port = 0;
@@ -185,6 +188,68 @@ TEST_F(DevServerTest, TheTelemetryEndpointKeepsOnlyBatchesWithTheKey) {
     EXPECT_EQ(stop(), 0);
     EXPECT_EQ(readText(rumRecords),
               "{\"event\":\"Launcher.Start\"}\n{\"event\":\"Launcher.Exit\"}\n");
+}
+
+// The server pacing its CDN tree, as the demo runs it to show a download in progress: 64 KiB
+// at 64 KiB/s, four pieces with a quarter of a second's pause after each.
+class PacedDevServerTest : public DevServerTest {
+protected:
+    void SetUp() override {
+        for (int i = 0; payload.size() < 64 * 1024; ++i) {
+            payload += std::to_string(i) + ",";
+        }
+        payload.resize(64 * 1024);
+        scratch.write("cdn/releases/patch.bin", payload);
+        extraArguments = {"--pace", "64"};
+        DevServerTest::SetUp();
+    }
+
+    std::string payload;
+};
+
+TEST_F(PacedDevServerTest, ServesTheCdnTreeAtThePaceAndOtherwiseAsWithoutIt) {
+    const std::string path = "/gc/static/releases/patch.bin";
+    const auto started = std::chrono::steady_clock::now();
+    const auto whole = client->Get(path);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, payload);
+    EXPECT_GE(took, std::chrono::milliseconds(750));
+
+    const auto rest = client->Get(path, {{"Range", "bytes=65000-"}});
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->status, 206);
+    EXPECT_EQ(rest->body, payload.substr(65000));
+    const auto head = client->Head(path);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(payload.size()));
+    ASSERT_TRUE(whole->has_header("Last-Modified"));
+    const auto unchanged =
+        client->Get(path, {{"If-Modified-Since", whole->get_header_value("Last-Modified")}});
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->status, 304);
+    const auto missing = client->Get("/gc/static/releases/none.bin");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(stop(), 0);
+}
+
+TEST(DevServerOptionsTest, RefusesAPaceThatIsNotAPositiveNumber) {
+    LauncherTest::ScratchFolder scratch{"devserver-options"};
+    fs::create_directories(scratch / "portal");
+    fs::create_directories(scratch / "cdn");
+    for (const char* pace : {"0", "fast", "12k", ""}) {
+        SCOPED_TRACE(std::string("--pace ") + pace);
+        ProcessTest::Started server(
+            LAUNCHER_DEVSERVER_PATH,
+            {"--port", std::to_string(LauncherTest::freeLoopbackPort()), "--portal",
+             (scratch / "portal").string(), "--cdn", (scratch / "cdn").string(), "--pace", pace},
+            scratch.path(), ProcessTest::Environment{}, scratch / "devserver");
+        EXPECT_EQ(server.wait(std::chrono::seconds(30)), 2);
+        EXPECT_NE(readText(scratch / "devserver.err").find("--pace"), std::string::npos);
+    }
 }
 
 }  // namespace

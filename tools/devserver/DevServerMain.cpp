@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "DeploymentDocument.h"
+#include "PacedFiles.h"
 #include "RumCollector.h"
 #include "support/TestHttpServer.h"
 
@@ -29,12 +31,14 @@ struct Options {
     fs::path cdn;
     fs::path rumRecords = "rum.jsonl";
     fs::path requestLog;
+    // KiB per second the CDN files are served at; 0: as fast as the connection goes.
+    std::size_t paceKiB = 0;
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: launcher-devserver --portal PORTAL_DIR --cdn CDN_DIR [--port 8640] "
-                 "[--rum-out rum.jsonl] [--log requests.log]\n");
+                 "[--rum-out rum.jsonl] [--log requests.log] [--pace KIB_PER_SECOND]\n");
 }
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -51,6 +55,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.rumRecords = value;
         } else if (option == "--log") {
             options.requestLog = value;
+        } else if (option == "--pace") {
+            char* end = nullptr;
+            options.paceKiB = std::strtoul(value, &end, 10);
+            if (*value == '\0' || *end != '\0' || options.paceKiB == 0) {
+                return false;
+            }
         } else {
             return false;
         }
@@ -105,6 +115,9 @@ int main(int argc, char** argv) {
             return collector.receive(request);
         });
         server.serveDirectory(options.cdn, kCdnMount);
+        if (options.paceKiB != 0) {
+            DevServer::servePaced(server, options.cdn, kCdnMount, options.paceKiB * 1024);
+        }
         server.serveDirectory(options.portal, "/");
 
         if (!options.requestLog.empty()) {
@@ -113,11 +126,13 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("cannot open " + options.requestLog.string());
             }
         }
+        const std::string pace =
+            options.paceKiB != 0 ? ", " + std::to_string(options.paceKiB) + " KiB/s" : "";
         std::printf(
-            "launcher-devserver: http://127.0.0.1:%d (portal %s, cdn %s at %s, "
+            "launcher-devserver: http://127.0.0.1:%d (portal %s, cdn %s at %s%s, "
             "telemetry %s -> %s)\n",
-            options.port, options.portal.c_str(), options.cdn.c_str(), kCdnMount, rumPath.c_str(),
-            options.rumRecords.c_str());
+            options.port, options.portal.c_str(), options.cdn.c_str(), kCdnMount, pace.c_str(),
+            rumPath.c_str(), options.rumRecords.c_str());
         std::fflush(stdout);
 
         size_t logged = 0;

@@ -135,7 +135,10 @@ void writeSampleImages(const rapidjson::Document& document, const fs::path& cdn)
         std::string path = image.value.GetString();
         path = path.substr(0, path.find('?'));
         const fs::path file = cdn / fs::path(path).relative_path();
-        writeTextFile(file, sampleImage(image.name.GetString()));
+        // A picture already in the tree is the operator's: it is kept, and pinned as it is.
+        if (!fs::exists(file)) {
+            writeTextFile(file, sampleImage(image.name.GetString()));
+        }
         std::printf("image %s: %s\n", image.name.GetString(), file.c_str());
     }
 }
