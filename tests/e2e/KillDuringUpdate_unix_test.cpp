@@ -229,7 +229,11 @@ TEST_P(KillDuringUpdateTest, ARunAfterTheKillInstallsTheReleasesExactly) {
             ::kill(first->pid(), SIGKILL);
             EXPECT_EQ(first->wait(), -1);
         }
-        ASSERT_FALSE(fs::exists(folder / "app_loader_record.txt"));
+        // After the last line of an update the launcher starts the app loader within a few
+        // milliseconds, so on a loaded machine the kill can land after that start. The next
+        // run must then converge all the same; only its own start of the app loader counts.
+        std::error_code ignored;
+        fs::remove(folder / "app_loader_record.txt", ignored);
 
         server.forget(patch);
         server.forget(archive);
