@@ -10,6 +10,7 @@
 #include "patch/ArchiveCheck.h"
 #include "patch/ArchiveValidation.h"
 #include "patch/Unzip.h"
+#include "util/Platform.h"
 
 namespace Launcher {
 namespace {
@@ -128,9 +129,13 @@ TEST(ArchivePolicyTest, TheFoundArchivesGetOneVerdictFromEveryReader) {
         const char* refused;
     };
     const Case cases[] = {
-        {"archive-link-then-entry-below.zip",
-         SUCCESS,
-         {"data -> real", "real/", "real/a.txt = a", "real/b.txt = b"},
+        // Windows extracts no links: the link's name becomes a folder of its own, which
+        // holds the entry below it.
+        {"archive-link-then-entry-below.zip", SUCCESS,
+         Platform::kPathSeparator == L'\\'
+             ? std::vector<std::string>{"data/", "data/b.txt = b", "real/", "real/a.txt = a"}
+             : std::vector<std::string>{"data -> real", "real/", "real/a.txt = a",
+                                        "real/b.txt = b"},
          nullptr},
         {"archive-link-cycle.zip", FAIL_TO_UNZIP, {}, "l2"},
         {"archive-cp437-name.zip",
