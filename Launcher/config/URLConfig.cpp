@@ -347,10 +347,10 @@ bool loadUrlConfig() {
     if (!savedBytes.empty()) {
         const std::string savedText = UnscrambleText(savedBytes.data(), savedBytes.size());
         // Checked again on every load: the file could have been replaced since it was saved.
-        const auto vouching = Signatures::acceptSaved(
-            urlConfigRoute(), WideToUtf8(savedCopyPath()), savedText,
-            {readSavedSignature(savedSignaturePath()),
-             readSavedSignature(incomingSignaturePath())});
+        const auto vouching =
+            Signatures::acceptSaved(urlConfigRoute(), WideToUtf8(savedCopyPath()), savedText,
+                                    {readSavedSignature(savedSignaturePath()),
+                                     readSavedSignature(incomingSignaturePath())});
         if (vouching) {
             vouchingFile() = *vouching == 1 ? SignatureFile::incoming : SignatureFile::usual;
             rapidjson::Document saved;
