@@ -43,11 +43,7 @@ void unmountSmallVolume() {
 TEST(UpdateProcedureDiskSpaceTest, NearlyFullVolumeKeepsTheInstalledFilesWhole) {
     Installation installation;
     if (!LauncherTest::inCopiedRun()) {
-        fs::create_directories(installation.launcherFolder());
-        fs::copy_file(
-            folderOf(Launcher::inLauncherDirectory(Launcher::Platform::kPatchLibraryName)),
-            installation.launcherFolder() / folderOf(Launcher::Platform::kPatchLibraryName),
-            fs::copy_options::overwrite_existing);
+        installation.placePatchLibrary();
         const auto run = installation.run();
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return;

@@ -59,14 +59,7 @@ struct PatchCase {
 TEST(UpdateProcedurePatchTest, DifferenceFileAppliesOrGivesWayToTheFullArchive) {
     Installation installation;
     if (!LauncherTest::inCopiedRun()) {
-        // The copy finds the patch library beside itself, as an installed launcher does.
-        fs::create_directories(installation.launcherFolder());
-        const std::wstring library =
-            Launcher::inLauncherDirectory(Launcher::Platform::kPatchLibraryName);
-        fs::copy_file(
-            folderOf(library),
-            installation.launcherFolder() / folderOf(Launcher::Platform::kPatchLibraryName),
-            fs::copy_options::overwrite_existing);
+        installation.placePatchLibrary();
         const auto run = installation.run();
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return;
@@ -153,11 +146,7 @@ TEST(UpdateProcedurePatchTest, DifferenceFileAppliesOrGivesWayToTheFullArchive) 
 TEST(UpdateProcedurePatchTest, AFullItemIsAppliedByItsType) {
     Installation installation;
     if (!LauncherTest::inCopiedRun()) {
-        fs::create_directories(installation.launcherFolder());
-        fs::copy_file(
-            folderOf(Launcher::inLauncherDirectory(Launcher::Platform::kPatchLibraryName)),
-            installation.launcherFolder() / folderOf(Launcher::Platform::kPatchLibraryName),
-            fs::copy_options::overwrite_existing);
+        installation.placePatchLibrary();
         const auto run = installation.run();
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return;

@@ -37,6 +37,7 @@
 #include "update/ManifestLoader.h"
 #include "update/UnfinishedUpdate.h"
 #include "update/UpdateProcedure.h"
+#include "util/Platform.h"
 #include "util/Text.h"
 
 namespace UpdateProcedureTest {
@@ -56,6 +57,16 @@ public:
     Installation() : scratch_("update") {}
 
     fs::path launcherFolder() const { return scratch_ / "Launcher"; }
+
+    // Puts the patch library in the launcher folder, where the copy finds it beside itself
+    // as an installed launcher does.
+    void placePatchLibrary() const {
+        fs::create_directories(launcherFolder());
+        const fs::path name = WideToUtf8(Launcher::Platform::kPatchLibraryName);
+        fs::copy_file(
+            WideToUtf8(Launcher::inLauncherDirectory(Launcher::Platform::kPatchLibraryName)),
+            launcherFolder() / name, fs::copy_options::overwrite_existing);
+    }
 
     // Runs the current test in a copy placed in the launcher folder, as `phase`.
     LauncherTest::CopiedRun run(const std::string& phase = "") const {
