@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/UserFolders.h"
@@ -81,15 +83,24 @@ TEST_F(LauncherWndTest, TheDefaultWindowIsCentredWithItsBarAndFigure) {
     const int exitCode = runWith([&](LauncherWndRun& process) {
         process.postProgress(0.5f);
         left = SplashTest::awaitPicture(probes);
-        const WindowShot shot;
-        for (int y = 200; y < 232; ++y) {
-            for (int x = 150; x < 266; ++x) {
-                if (SplashTest::isTextPixel(shot.at(x, y))) {
-                    figureLeft = figureLeft < 0 ? x : std::min(figureLeft, x);
-                    figureRight = std::max(figureRight, x);
+        // The bar is a child window that repaints itself at once; the figure comes with the
+        // window's own next paint, which may follow a little later.
+        const auto deadline = std::chrono::steady_clock::now() + SplashTest::kPatience;
+        do {
+            const WindowShot shot;
+            for (int y = 200; y < 232; ++y) {
+                for (int x = 150; x < 266; ++x) {
+                    if (SplashTest::isTextPixel(shot.at(x, y))) {
+                        figureLeft = figureLeft < 0 ? x : std::min(figureLeft, x);
+                        figureRight = std::max(figureRight, x);
+                    }
                 }
             }
-        }
+            if (figureLeft >= 0) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
         process.onUiThread([&] {
             GetWindowRect(theWindow(), &place);
             SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
