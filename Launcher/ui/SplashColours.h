@@ -17,6 +17,9 @@ inline constexpr SplashColour kBarBackground{65, 65, 65};
 inline constexpr SplashColour kBar{255, 67, 67};
 inline constexpr SplashColour kText{255, 96, 96};
 inline constexpr SplashColour kCross{255, 255, 255};
+// An error shown in the window: black on white, readable over any picture.
+inline constexpr SplashColour kNoticePanel{255, 255, 255};
+inline constexpr SplashColour kNoticeText{0, 0, 0};
 }  // namespace SplashColours
 
 }  // namespace Launcher

@@ -16,8 +16,6 @@ namespace {
 constexpr int kCrossPen = 2;
 // Where Windows paints with the system window colour.
 constexpr SplashColour kWindow{255, 255, 255};
-constexpr SplashColour kNoticeText{0, 0, 0};
-constexpr int kNoticeMargin = 8;
 
 Uint32 mapped(const SDL_Surface* target, SplashColour colour) {
     return SDL_MapRGB(target->format, colour.r, colour.g, colour.b);
@@ -25,6 +23,10 @@ Uint32 mapped(const SDL_Surface* target, SplashColour colour) {
 
 SDL_Color sdlColour(SplashColour colour) {
     return {colour.r, colour.g, colour.b, SDL_ALPHA_OPAQUE};
+}
+
+SDL_Rect sdlRect(const SplashRect& edges) {
+    return {edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top};
 }
 
 // A line between two corners of a square, drawn with a square pen kCrossPen pixels wide
@@ -120,27 +122,24 @@ void drawPixelText(SDL_Surface* target, const SDL_Rect& panel, const std::string
 
 void paintNotice(const SplashState& state, const std::string& text, TTF_Font* font,
                  SDL_Surface* target) {
-    const int top = state.cancelRect.bottom + kNoticeMargin;
-    const int bottom = state.progressPlacement.y - kNoticeMargin;
-    SDL_Rect panel{kNoticeMargin, top, state.width - 2 * kNoticeMargin, bottom - top};
+    const SDL_Rect panel = sdlRect(state.noticePanel);
+    const SDL_Rect inner = sdlRect(state.noticeTextRect);
     if (panel.w <= 0 || panel.h <= 0) {
         return;
     }
-    SDL_FillRect(target, &panel, mapped(target, kWindow));
-    const SDL_Rect inner{panel.x + kNoticeMargin, panel.y + kNoticeMargin,
-                         panel.w - 2 * kNoticeMargin, panel.h - 2 * kNoticeMargin};
+    SDL_FillRect(target, &panel, mapped(target, SplashColours::kNoticePanel));
     // Nothing may spill over the bar or the cross.
     SDL_SetClipRect(target, &inner);
     SurfaceHandle rendered;
     if (font != nullptr && inner.w > 0) {
-        rendered = ownSurface(
-            TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), sdlColour(kNoticeText), inner.w));
+        rendered = ownSurface(TTF_RenderUTF8_Blended_Wrapped(
+            font, text.c_str(), sdlColour(SplashColours::kNoticeText), inner.w));
     }
     if (rendered) {
         SDL_Rect where{inner.x, inner.y, rendered->w, rendered->h};
         SDL_BlitSurface(rendered.get(), nullptr, target, &where);
     } else {
-        drawPixelText(target, inner, text, mapped(target, kNoticeText));
+        drawPixelText(target, inner, text, mapped(target, SplashColours::kNoticeText));
     }
     SDL_SetClipRect(target, nullptr);
 }

@@ -21,6 +21,9 @@ constexpr int kDotsStripHeight = 50;
 constexpr int kCancelSize = 10;
 constexpr int kCancelFromRight = 25;
 constexpr int kCancelFromTop = 10;
+// Between the notice panel and the window's edges, the cross and the bar, and again between
+// the panel's edges and its text.
+constexpr int kNoticeMargin = 8;
 
 int truncatedToInt(double value) {
     if (std::isnan(value)) {
@@ -54,6 +57,10 @@ void SplashState::layout() {
     cancelRect = {cancelLeft, kCancelFromTop, cancelLeft + kCancelSize,
                   kCancelFromTop + kCancelSize};
     progressPlacement = {kBarInset, height - kBarFromBottom, width - 2 * kBarInset, kBarHeight};
+    noticePanel = {kNoticeMargin, cancelRect.bottom + kNoticeMargin, width - kNoticeMargin,
+                   progressPlacement.y - kNoticeMargin};
+    noticeTextRect = {noticePanel.left + kNoticeMargin, noticePanel.top + kNoticeMargin,
+                      noticePanel.right - kNoticeMargin, noticePanel.bottom - kNoticeMargin};
 }
 
 bool SplashState::applyProgress(float fraction, std::int64_t nowMs) {

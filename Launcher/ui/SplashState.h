@@ -51,6 +51,10 @@ public:
     SplashRect textRect;
     SplashRect cancelRect{0, 0, 10, 10};
     SplashPlacement progressPlacement;
+    // Where an error is shown when no message box can be: a plain panel between the cross
+    // and the bar, and inside it, a margin in, the text.
+    SplashRect noticePanel;
+    SplashRect noticeTextRect;
     // The bar's position within 0..kProgressRange.
     int progressPosition = 0;
 
@@ -58,7 +62,7 @@ public:
     // size and returns false.
     bool adoptBackgroundSize(int pictureWidth, int pictureHeight);
 
-    // Places the cross and the bar for the current size.
+    // Places the cross, the bar and the notice for the current size.
     void layout();
 
     // A progress message with `fraction` (0.0..1.0) arriving at `nowMs` (a monotonic clock).

@@ -12,9 +12,9 @@
 
 #include "config/UserFolders.h"
 #include "core/MainProcess.h"
-#include "fs/FileLogSink.h"
 #include "log/Log.h"
 #include "ui/BackgroundPicture_unix.h"
+#include "ui/ErrorNotice.h"
 #include "ui/FontLookup_unix.h"
 #include "ui/IconFile_unix.h"
 #include "ui/RememberedFont_unix.h"
@@ -118,21 +118,6 @@ bool messageBoxesWanted() {
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
            std::strcmp(driver, "dummy") != 0;
-}
-
-// How long an error painted into the window stays when the player does nothing: long
-// enough to read it, short enough that a launcher left alone still ends.
-constexpr std::int64_t kNoticeMs = 30000;
-
-// LAUNCHER_TEST_NOTICE_MS (for tests only) shortens the notice.
-std::int64_t noticeMs() {
-    const char* text = std::getenv("LAUNCHER_TEST_NOTICE_MS");
-    if (text == nullptr || *text == '\0') {
-        return kNoticeMs;
-    }
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    return *end == '\0' && value >= 0 && value <= kNoticeMs ? value : kNoticeMs;
 }
 
 // Where fontconfig's answer is kept between starts. Asked for only when the window runs: the
@@ -557,13 +542,8 @@ void SplashWindow::showMessage(const std::wstring& caption, const std::wstring& 
     // A box that was wanted but failed would leave a player with nothing on the screen.
     if (wanted && native->window) {
         Log("splash window : no message box : %s", SDL_GetError());
-        std::string notice = captionText + "\n\n" + bodyText;
-        const std::wstring logFile = logFilePath();
-        if (!logFile.empty()) {
-            notice += "\n\nLog: " + WideToUtf8(logFile);
-        }
         Log("splash window : error shown in the window");
-        holdNotice(notice);
+        holdNotice(WideToUtf8(noticeText(caption, text)));
     }
 }
 

@@ -25,14 +25,16 @@ SplashState laidOut(int width = SplashState::kDefaultWidth,
 }
 
 TEST(SplashStateTest, LayoutFollowsTheWindowSize) {
+    // The notice's panel lies between the cross and the bar, its text a margin further in.
     struct Case {
         int width, height;
         SplashRect cancel;
         SplashPlacement bar;
+        SplashRect noticePanel, noticeText;
     };
     const Case cases[] = {
-        {416, 250, {391, 10, 401, 20}, {24, 232, 368, 5}},
-        {600, 300, {575, 10, 585, 20}, {24, 282, 552, 5}},
+        {416, 250, {391, 10, 401, 20}, {24, 232, 368, 5}, {8, 28, 408, 224}, {16, 36, 400, 216}},
+        {600, 300, {575, 10, 585, 20}, {24, 282, 552, 5}, {8, 28, 592, 274}, {16, 36, 584, 266}},
     };
     for (const Case& c : cases) {
         const SplashState state = laidOut(c.width, c.height);
@@ -40,6 +42,8 @@ TEST(SplashStateTest, LayoutFollowsTheWindowSize) {
         EXPECT_EQ(state.height, c.height);
         EXPECT_EQ(state.cancelRect, c.cancel) << c.width;
         EXPECT_EQ(state.progressPlacement, c.bar) << c.width;
+        EXPECT_EQ(state.noticePanel, c.noticePanel) << c.width;
+        EXPECT_EQ(state.noticeTextRect, c.noticeText) << c.width;
     }
 }
 
