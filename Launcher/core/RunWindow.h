@@ -37,7 +37,9 @@ public:
 
     // User-interface thread: a modal box with one OK button, owned by the window when there is
     // one. With LAUNCHER_NO_MESSAGE_BOX set, or when no box can be shown, the text goes to
-    // standard error as "caption: text" instead.
+    // standard error as "caption: text" instead. A box that was wanted but could not be made
+    // while the window is up leaves the text in the window too, until the player closes it or
+    // a bounded time passes; the call returns then.
     virtual void showMessage(const std::wstring& caption, const std::wstring& text) = 0;
 };
 

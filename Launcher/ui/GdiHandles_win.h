@@ -17,6 +17,7 @@ public:
 using BitmapHandle = GdiObject<HBITMAP>;
 using FontHandle = GdiObject<HFONT>;
 using PenHandle = GdiObject<HPEN>;
+using BrushHandle = GdiObject<HBRUSH>;
 
 // Owner of a memory device context.
 class MemoryDc : public _Util::_TSmartPtrEX<HDC> {

@@ -12,6 +12,7 @@
 #include "config/UserFolders.h"
 #include "core/MainProcess.h"
 #include "log/Log.h"
+#include "ui/ErrorNotice.h"
 #include "ui/SplashPainter_win.h"
 #include "update/TrustedPicture.h"
 #include "util/ResultCode.h"
@@ -172,13 +173,52 @@ void CLauncherWnd::setBusyAnimation(bool on) {
 
 void CLauncherWnd::showMessage(const std::wstring& caption, const std::wstring& text) {
     // No box may stop an unattended run. A box that could not be shown answers 0 (Wine's
-    // without a display answers -1) instead of the button pressed.
-    if (!environmentHas(L"LAUNCHER_NO_MESSAGE_BOX") &&
-        MessageBoxW(hwnd.load(), text.c_str(), caption.c_str(), MB_OK) > 0) {
+    // -1) instead of the button pressed.
+    const bool wanted = !environmentHas(L"LAUNCHER_NO_MESSAGE_BOX");
+    if (wanted && MessageBoxW(hwnd.load(), text.c_str(), caption.c_str(), MB_OK) > 0) {
         return;
     }
+    const DWORD boxError = GetLastError();
     std::fprintf(stderr, "%s: %s\n", WideToUtf8(caption).c_str(), WideToUtf8(text).c_str());
     std::fflush(stderr);
+    // A box that was wanted but failed would leave a player with nothing on the screen.
+    if (wanted && hwnd.load() != nullptr) {
+        Log("splash window : no message box : 0x%lx", boxError);
+        Log("splash window : error shown in the window");
+        holdNotice(noticeText(caption, text));
+    }
+}
+
+void CLauncherWnd::holdNotice(std::wstring text) {
+    KillTimer(hwnd.load(), kBusyTimer);
+    busyAnimationOn = false;
+    notice = std::move(text);
+    noticeDismissed = false;
+    invalidate();
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(noticeMs());
+    MSG message;
+    while (hwnd.load() != nullptr && !noticeDismissed) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) {
+            break;
+        }
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE);
+            continue;
+        }
+        if (message.message == WM_QUIT) {
+            // Left for the outer loop, which ends the run on it.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    notice.clear();
+    if (hwnd.load() != nullptr) {
+        invalidate();
+    }
 }
 
 LRESULT CLauncherWnd::windowProc(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -222,6 +262,10 @@ LRESULT CLauncherWnd::windowProc(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_LBUTTONDOWN:
             return onLButtonDown(wparam, lparam);
         case WM_CLOSE:
+            if (!notice.empty()) {
+                noticeDismissed = true;
+                return 0;
+            }
             // Alt+F4 or another program: a cancel like the cross. The default handling then
             // destroys the window at once.
             requestClose();
@@ -248,7 +292,7 @@ void CLauncherWnd::onCreate() {
 }
 
 void CLauncherWnd::onPaint(HDC dc) {
-    paintSplash(dc, state, background.get(), font.get());
+    paintSplash(dc, state, background.get(), font.get(), notice);
 }
 
 LRESULT CLauncherWnd::onTimer(WPARAM wparam, LPARAM) {
@@ -282,10 +326,15 @@ LRESULT CLauncherWnd::onSetCursor() {
 
 LRESULT CLauncherWnd::onLButtonDown(WPARAM, LPARAM lparam) {
     const POINT point = pointFrom(lparam);
-    if (state.cancelRect.contains(point.x, point.y)) {
-        Log("Cancel Button Clicked");
-        requestClose();
+    if (!state.cancelRect.contains(point.x, point.y)) {
+        return 0;
     }
+    if (!notice.empty()) {
+        noticeDismissed = true;
+        return 0;
+    }
+    Log("Cancel Button Clicked");
+    requestClose();
     return 0;
 }
 

@@ -45,7 +45,9 @@ public:
 
     // User-interface thread: a modal box with one OK button, owned by the window when there
     // is one. With LAUNCHER_NO_MESSAGE_BOX set, or when no box can be shown, the text goes
-    // to standard error as "caption: text" instead.
+    // to standard error as "caption: text" instead. When the box cannot be made (a hook or
+    // the system refuses its window) the text goes to standard error and, while the window
+    // is up, into the window too, until the player closes it or the notice time runs out.
     void showMessage(const std::wstring& caption, const std::wstring& text) override;
 
 private:
@@ -69,6 +71,10 @@ private:
     void layout();
     void requestClose();
     void invalidate();
+    // Paints `text` over the window and dispatches messages until the cross is clicked, the
+    // window is asked to close or is destroyed, or the notice time runs out. Neither the
+    // click nor the close request cancels anything: the run is ending already.
+    void holdNotice(std::wstring text);
 
     MainProcess& process;
     HINSTANCE instance = nullptr;
@@ -80,6 +86,9 @@ private:
     FontHandle font;
     HWND progressBar = nullptr;
     bool busyAnimationOn = false;
+    // An error shown in the window for want of a message box, while it is held.
+    std::wstring notice;
+    bool noticeDismissed = false;
     PostedProgressFilter progressFilter;
 };
 

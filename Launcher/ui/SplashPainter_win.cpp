@@ -8,6 +8,10 @@ namespace {
 
 constexpr int kCrossPen = 2;
 
+RECT rectOf(const SplashRect& edges) {
+    return {edges.left, edges.top, edges.right, edges.bottom};
+}
+
 void drawBackground(HDC canvas, const SplashState& state, HBITMAP background) {
     if (background == nullptr) {
         const RECT whole{0, 0, state.width, state.height};
@@ -44,9 +48,27 @@ void drawText(HDC canvas, const SplashState& state, HFONT font) {
     DrawTextA(canvas, state.text.c_str(), -1, &where, DT_NOCLIP | DT_VCENTER | DT_CENTER);
 }
 
+void drawNotice(HDC canvas, const SplashState& state, HFONT font, const std::wstring& notice) {
+    if (notice.empty()) {
+        return;
+    }
+    const RECT panel = rectOf(state.noticePanel);
+    const BrushHandle plain(CreateSolidBrush(colourRef(SplashColours::kNoticePanel)));
+    FillRect(canvas, &panel, plain.get());
+    const Selection selected(canvas, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SetTextColor(canvas, colourRef(SplashColours::kNoticeText));
+    SetBkMode(canvas, TRANSPARENT);
+    RECT where = rectOf(state.noticeTextRect);
+    // Cut at the text's rectangle, so nothing covers the cross or the bar; a word longer than
+    // a line (a log file's path) is broken rather than cut off, and '&' is no prefix sign.
+    DrawTextW(canvas, notice.c_str(), static_cast<int>(notice.size()), &where,
+              DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
+}
+
 }  // namespace
 
-void paintSplash(HDC target, const SplashState& state, HBITMAP background, HFONT font) {
+void paintSplash(HDC target, const SplashState& state, HBITMAP background, HFONT font,
+                 const std::wstring& notice) {
     const MemoryDc canvas(target);
     const BitmapHandle buffer(CreateCompatibleBitmap(target, state.width, state.height));
     if (!canvas || !buffer) {
@@ -56,6 +78,7 @@ void paintSplash(HDC target, const SplashState& state, HBITMAP background, HFONT
     drawBackground(canvas.get(), state, background);
     drawCross(canvas.get(), state.cancelRect);
     drawText(canvas.get(), state, font);
+    drawNotice(canvas.get(), state, font, notice);
     BitBlt(target, 0, 0, state.width, state.height, canvas.get(), 0, 0, SRCCOPY);
 }
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/UserFolders.h"
+#include "support/CapturedLog.h"
 #include "support/ScratchFolder.h"
 #include "support/SelfCopy.h"
 #include "unit/ui/LauncherWndTestSupport_win.h"
@@ -243,6 +245,139 @@ TEST_F(LauncherWndTest, BusyDotsRunOnlyWhileSwitchedOn) {
         return false;
     };
     SplashTest::expectBusyDotsOnlyWhileSwitchedOn(run, dotsShown);
+}
+
+// Refuses every dialog window the installing thread makes, as another program's hook may:
+// a message box of that thread then cannot be made and answers so (0, or -1 under Wine).
+class DialogRefusal {
+public:
+    DialogRefusal() : hook(SetWindowsHookExW(WH_CBT, &refuse, nullptr, GetCurrentThreadId())) {}
+    ~DialogRefusal() {
+        if (hook != nullptr) {
+            UnhookWindowsHookEx(hook);
+        }
+    }
+    DialogRefusal(const DialogRefusal&) = delete;
+    DialogRefusal& operator=(const DialogRefusal&) = delete;
+
+    bool active() const { return hook != nullptr; }
+
+private:
+    static LRESULT CALLBACK refuse(int code, WPARAM wparam, LPARAM lparam) {
+        if (code == HCBT_CREATEWND) {
+            wchar_t className[16] = {};
+            GetClassNameW(reinterpret_cast<HWND>(wparam), className, 16);
+            if (std::wcscmp(className, L"#32770") == 0) {
+                return 1;
+            }
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    HHOOK hook;
+};
+
+// Pixels of the notice's text: dark ones where the text goes, [16, 400) x [36, 216), with the
+// panel's plain margin around them (a window being hidden reads dark as a whole). The
+// window has no picture, so nothing else there is dark.
+int noticeTextPixels(const WindowShot& shot) {
+    for (int x = 8; x < 408; ++x) {
+        if (shot.at(x, 31) != kWhite || shot.at(x, 220) != kWhite) {
+            return 0;
+        }
+    }
+    int pixels = 0;
+    for (int y = 36; y < 216; ++y) {
+        for (int x = 16; x < 400; ++x) {
+            const Rgb colour = shot.at(x, y);
+            pixels += colour.r + colour.g + colour.b < 3 * 128 ? 1 : 0;
+        }
+    }
+    return pixels;
+}
+
+// A fatal error whose message box cannot be made stays readable in the window until the
+// player clicks the cross or the window is asked to close, or until the notice time runs
+// out; the run then ends as it would have after the box, without a cancel.
+TEST_F(LauncherWndTest, AFatalErrorWithoutAMessageBoxIsHeldInTheWindow) {
+    struct Case {
+        const char* label;
+        const wchar_t* noticeMs;
+        // Made on the script's thread once the notice shows; none waits for the time.
+        std::function<void()> dismiss;
+        std::chrono::milliseconds atLeast;
+    };
+    const Case cases[] = {
+        {"the player clicks the cross", L"30000",
+         [] { PostMessageW(theWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(396, 15)); },
+         std::chrono::milliseconds(0)},
+        {"another program asks the window to close", L"30000",
+         [] { PostMessageW(theWindow(), WM_CLOSE, 0, 0); }, std::chrono::milliseconds(0)},
+        {"the notice time runs out", L"1500", nullptr, std::chrono::milliseconds(1500)},
+    };
+    struct Restore {
+        ~Restore() {
+            SetEnvironmentVariableW(L"LAUNCHER_NO_MESSAGE_BOX", L"1");
+            SetEnvironmentVariableW(L"LAUNCHER_TEST_NOTICE_MS", nullptr);
+        }
+    } restore;
+    SetEnvironmentVariableW(L"LAUNCHER_NO_MESSAGE_BOX", nullptr);
+    const Rgb window = windowColour();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetEnvironmentVariableW(L"LAUNCHER_TEST_NOTICE_MS", c.noticeMs);
+        const DialogRefusal refusal;
+        ASSERT_TRUE(refusal.active());
+        LauncherTest::CapturedLog log;
+        LauncherWndRun process;
+        process.endsWith = Launcher::FAIL_TO_DOWNLOAD_CONFIG;
+        int textPixels = 0;
+        bool stopped = false;
+        std::chrono::steady_clock::duration held{};
+        std::vector<std::string> plainFirst;
+        process.script = [&](LauncherWndRun& self) {
+            // A window not painted yet may read as black: the plain window comes first, so
+            // every dark pixel later is the notice's.
+            plainFirst = SplashTest::awaitPicture({{5, 5, window}, {208, 120, window}});
+            const auto shown = std::chrono::steady_clock::now();
+            // The run's end, which the run object turns into the fatal error; the script
+            // goes on watching the window meanwhile.
+            self.postResult(Launcher::RUNNING_GAME);
+            const auto deadline = shown + SplashTest::kPatience;
+            while (textPixels <= 200 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                textPixels = noticeTextPixels(WindowShot());
+            }
+            if (c.dismiss) {
+                c.dismiss();
+            }
+            stopped = self.waitForStop();
+            held = std::chrono::steady_clock::now() - shown;
+        };
+        testing::internal::CaptureStderr();
+        const int exitCode = process.window.run();
+        const std::string standardError = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(exitCode, 2);
+        for (const std::string& mismatch : plainFirst) {
+            ADD_FAILURE() << "before the error: " << mismatch;
+        }
+        // Enough dark pixels for a line of text, not a stray dot.
+        EXPECT_GT(textPixels, 200);
+        EXPECT_TRUE(stopped);
+        EXPECT_GE(held, c.atLeast);
+        EXPECT_LT(held, std::chrono::seconds(10));
+        EXPECT_NE(standardError.find("Error: Fatal error FAIL_TO_DOWNLOAD_CONFIG"),
+                  std::string::npos)
+            << standardError;
+        EXPECT_EQ(log.count("splash window : no message box : "), 1u);
+        EXPECT_EQ(log.count("splash window : error shown in the window"), 1u);
+        // Closed once, by the end of the run: a click or a close request only ends the notice.
+        EXPECT_EQ(log.count("Cancel Button Clicked"), 0u);
+        EXPECT_FALSE(process.cancelRequested.load());
+        EXPECT_EQ(process.closesPosted.load(), 1);
+        EXPECT_EQ(theWindow(), nullptr);
+    }
 }
 
 TEST(LauncherWndMessageTest, GoesToStandardErrorWhenBoxesAreSwitchedOff) {

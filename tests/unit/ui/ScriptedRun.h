@@ -44,6 +44,10 @@ public:
     // Worker thread, in place of the update; the run then finishes with RUNNING_GAME.
     std::function<void(ScriptedRun&)> script;
 
+    // What the run makes of every result the window hands over: a failure here is shown as the
+    // run's fatal error.
+    Launcher::RESULT_CODE endsWith = Launcher::SUCCESS;
+
     std::atomic<bool> workerStarted{false};
     std::atomic<int> closesPosted{0};
     // The results the window handed over, other than probes.
@@ -155,7 +159,7 @@ public:
         }
         finished.push_back(result);
         finishedOn = std::this_thread::get_id();
-        return Launcher::SUCCESS;
+        return endsWith;
     }
 
 private:
