@@ -34,13 +34,19 @@ inline std::string content(std::size_t size, unsigned seed, bool compressible = 
     static const char* const kWords[] = {"alpha ",  "mesh ",  "texture ", "07 ",
                                          "sound\n", "level-", "zz ",      "npc "};
     std::mt19937 random(seed);
-    std::string text;
-    text.reserve(size + 16);
-    while (text.size() < size) {
+    std::string text(size + 16, '\0');
+    std::size_t at = 0;
+    while (at < size) {
+        const std::uint32_t value = random();
         if (compressible) {
-            text += kWords[random() % std::size(kWords)];
+            const char* word = kWords[value % std::size(kWords)];
+            for (; *word != '\0'; ++word) {
+                text[at++] = *word;
+            }
         } else {
-            text += static_cast<char>(random() & 0xFF);
+            for (int shift = 0; shift < 32; shift += 8) {
+                text[at++] = static_cast<char>(value >> shift);
+            }
         }
     }
     text.resize(size);

@@ -215,7 +215,7 @@ TEST(EntryFetchTest, EachWayAServerFailsARangeHasItsOwnOutcome) {
     };
     // A large archive: a server that ignores ranges must not get to send it.
     std::vector<ZipTest::Entry> entries = ReleasedGame::usualEntries();
-    entries.push_back(ZipTest::fileEntry("media/huge.bin", content(8 * 1024 * 1024, 7, false)));
+    entries.push_back(ZipTest::fileEntry("media/huge.bin", content(3 * 1024 * 1024, 7, false)));
     ReleasedGame game(entries);
     const std::vector<std::string> wanted{"data/b.bin", "data/c.bin"};
 
@@ -251,7 +251,7 @@ TEST(EntryFetchTest, EachWayAServerFailsARangeHasItsOwnOutcome) {
                 continue;
             }
             EXPECT_TRUE(result.mended.empty());
-            EXPECT_NE(readFile(game.installed / "data/b.bin"), game.data("data/b.bin"));
+            EXPECT_TRUE(readFile(game.installed / "data/b.bin") != game.data("data/b.bin"));
             if (c.serving == Serving::wholeArchive) {
                 EXPECT_EQ(result.bytesFetched, 0u);
             }
@@ -277,7 +277,7 @@ TEST(EntryFetchTest, AListThatDisagreesWithTheArchiveOnEveryCopyIsReported) {
     EXPECT_EQ(result.mended, std::vector<std::string>{"data/a.bin"});
     EXPECT_EQ(rangeRequests(first), 1u);
     EXPECT_EQ(rangeRequests(second), 1u);
-    EXPECT_NE(readFile(game.installed / "data/c.bin"), game.data("data/c.bin"));
+    EXPECT_TRUE(readFile(game.installed / "data/c.bin") != game.data("data/c.bin"));
     game.expectNoTemporaries();
 }
 
@@ -336,7 +336,7 @@ TEST(EntryFetchTest, ACancelEndsTheTransferAndLeavesTheFileAsItWas) {
     EXPECT_LT(result.bytesFetched, game.listed("data/a.bin").compressedSize);
     EXPECT_EQ(rangeRequests(slow), 1u);
     EXPECT_EQ(rangeRequests(next), 0u);
-    EXPECT_NE(readFile(game.installed / "data/a.bin"), game.data("data/a.bin"));
+    EXPECT_TRUE(readFile(game.installed / "data/a.bin") != game.data("data/a.bin"));
     game.expectNoTemporaries();
 }
 
