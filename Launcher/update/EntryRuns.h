@@ -29,9 +29,9 @@ inline constexpr std::uint64_t kMaxArchiveOffset = std::uint64_t(1) << 60;
 std::uint64_t entryMinimalEnd(const ReleaseFile& file);
 
 // Why the listed files cannot be fetched as entries of one archive (names the first offending
-// path), or none when they can: each name acceptable on every system and below the folder
-// (ArchivePolicy), named once; method stored (with equal sizes) or deflated; a SHA-256 of
-// 64 lower-case hex digits; offsets and sizes below kMaxArchiveOffset; no two entries
+// path), or none when they can: each name '/' separated, acceptable on every system and below
+// the folder (ArchivePolicy), named once; method stored (with equal sizes) or deflated; a SHA-256
+// of 64 lower-case hex digits; offsets and sizes below kMaxArchiveOffset; no two entries
 // overlapping.
 std::optional<std::string> listedFilesProblem(const std::vector<ReleaseFile>& files);
 

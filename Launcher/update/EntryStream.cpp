@@ -30,9 +30,13 @@ std::uint32_t littleEndian(const std::string& bytes, std::size_t at, std::size_t
 // its way that exist are followed.
 bool staysBelow(const std::filesystem::path& folder, const std::filesystem::path& path) {
     std::error_code error;
-    const std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);
+    std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);
     if (error) {
         return false;
+    }
+    // A folder that does not exist yet keeps the trailing separator it was given.
+    if (!base.has_filename()) {
+        base = base.parent_path();
     }
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
     if (error) {

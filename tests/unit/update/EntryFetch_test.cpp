@@ -74,6 +74,21 @@ TEST(EntryFetchTest, MendsDamagedAndMissingFilesAndLeavesTheRestAlone) {
     EXPECT_LT(result.bytesFetched, game.archiveBytes().size() / 4);
 }
 
+TEST(EntryFetchTest, AGameFolderThatIsGoneComesBackWhole) {
+    ReleasedGame game(ReleasedGame::usualEntries());
+    TestHttpServer server;
+    server.serveDirectory(game.site.path());
+    fs::remove_all(game.installed.path());
+    const std::vector<std::string> every{"readme.txt", "data/a.bin",    "data/b.bin",
+                                         "data/c.bin", "media/big.bin", "media/sub/z.bin"};
+    BaseUrlList urls = baseUrls({&server});
+
+    const EntryFetchResult result = fetchEntries(game.request(every), urls);
+
+    EXPECT_EQ(result.outcome, EntryFetchOutcome::allMended) << result.reason;
+    game.expectInstalledWhole(every);
+}
+
 TEST(EntryFetchTest, NeighbouringEntriesComeInOneRangeOfAboutTheirSize) {
     ReleasedGame game(ReleasedGame::usualEntries());
     TestHttpServer server;
