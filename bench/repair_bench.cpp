@@ -62,7 +62,7 @@ int mend(const std::string& baseUrl, const std::string& remotePath, const std::s
     urls.add(baseUrl, false);
     const auto start = std::chrono::steady_clock::now();
     const Launcher::EntryFetchResult result =
-        Launcher::fetchEntries({remotePath, {*file}, Launcher::Utf8ToWide(folder)}, urls);
+        Launcher::fetchEntries({remotePath, {*file}, Utf8ToWide(folder)}, urls);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (result.outcome != Launcher::EntryFetchOutcome::allMended) {
         std::fprintf(stderr, "repair failed: %s %s\n",

@@ -3,12 +3,16 @@
 # archive (fetchEntries: its range, inflated, digested, put in place) against the curl tool
 # fetching the same byte range from the same nginx, taking turns. Prints each round, then the
 # median ratios: bytes fetched / the entry's compressed size (target <= 1.1) and time
-# launcher / curl (target <= 1.2).
+# launcher / curl (target <= 1.2). curl writes the range to a file on the same disk; the
+# launcher also inflates, digests and flushes the file to the disk before it renames it.
+# nginx sends at most BENCH_RATE per second and connection (a player's line, not loopback
+# speed, at which the comparison would measure only the disk flush).
 #
 # Environment: BENCH_GAME_MIB (size of the other files, default 960), BENCH_FILE_MIB (the
 # damaged file, default 50), BENCH_ROUNDS (default 5), BENCH_WORK_DIR (default
 # /tmp/launcher-repair-bench; the game and its archive stay there for reruns),
-# BENCH_BUILD_DIR (default build/bench, a release build).
+# BENCH_BUILD_DIR (default build/bench, a release build), BENCH_RATE (nginx limit_rate,
+# default 20m; 0 for none).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 game_mib="${BENCH_GAME_MIB:-960}"
@@ -16,6 +20,7 @@ file_mib="${BENCH_FILE_MIB:-50}"
 rounds="${BENCH_ROUNDS:-5}"
 work="${BENCH_WORK_DIR:-/tmp/launcher-repair-bench}"
 build="${BENCH_BUILD_DIR:-$root/build/bench}"
+rate="${BENCH_RATE:-20m}"
 
 bench_exe="$build/bench/repair_bench"
 if [[ ! -x "$bench_exe" ]]; then
@@ -56,13 +61,13 @@ PY
     touch "$stamp"
 fi
 read -r first last compressed < <("$bench_exe" range "$archive" "$damaged")
-echo "entry of $damaged: bytes $first-$last, compressed $compressed"
+echo "entry of $damaged: bytes $first-$last, compressed $compressed; nginx limit_rate $rate"
 
 server_pid=""
 game="$work/game"
 cleanup() {
     if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-    rm -rf "$game"
+    rm -rf "$game" "$work/curl.out"
 }
 trap cleanup EXIT
 
@@ -85,6 +90,7 @@ http {
     server {
         listen 127.0.0.1:$port;
         root $work/cdn;
+        limit_rate $rate;
     }
 }
 CONF
@@ -104,7 +110,7 @@ for round in $(seq 1 "$rounds"); do
     bytes="${out#bytes=}"; bytes="${bytes%% *}"
     seconds="${out##*seconds=}"
     cmp -s "$release/$damaged" "$game/$damaged" || { echo "round $round: file not mended" >&2; exit 1; }
-    curl_seconds="$(curl -s -r "$first-$last" -o /dev/null -w '%{time_total}' "$url/game/game.zip")"
+    curl_seconds="$(curl -s -r "$first-$last" -o "$work/curl.out" -w '%{time_total}' "$url/game/game.zip")"
     byte_ratio="$(python3 -c "print(f'{$bytes / $compressed:.4f}')")"
     time_ratio="$(python3 -c "print(f'{$seconds / $curl_seconds:.3f}')")"
     byte_ratios+=("$byte_ratio")
