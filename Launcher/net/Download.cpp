@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log/Log.h"
+#include "net/BaseUrlWalk.h"
 #include "net/SilentServers.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
@@ -19,70 +20,6 @@
 namespace Launcher {
 
 namespace {
-
-// The run doubles as the cancellation pool; without a run the requests stay unregistered.
-_Util::CCancelObj::Pool* runPool() {
-    return dynamic_cast<_Util::CCancelObj::Pool*>(RunHost::current());
-}
-
-// Results after which no further base URL is tried.
-bool endsFallbackWalk(RESULT_CODE result) {
-    return result == SUCCESS || result == NOT_MODIFIED || result == RESOURCE_ALREADY_EXISTS ||
-           result == FAIL_TO_RESUME_DOWNLOAD;
-}
-
-// Tries `remotePath` on one base URL after the other with `attempt` (full URL, the walk's
-// silence budget -> result). The list is back in registration order afterwards, unless its
-// first entry answered. Hosts that never took a connection are skipped, and once the walk has
-// waited its share for servers that do not answer, the rest of the list is left untried.
-// `expired` (optional) tells when no further attempt may start.
-template <typename Attempt>
-RESULT_CODE walkBaseUrls(const std::string& remotePath, BaseUrlList& urls, Attempt&& attempt,
-                         const std::function<bool()>& expired = {}) {
-    if (remotePath.empty()) {
-        return INVALID_PARAM_TARGET;
-    }
-    RESULT_CODE result = FAIL_TO_DOWNLOAD;
-    SilenceBudget silence;
-    if (urls.current.empty()) {
-        urls.advance();
-    }
-    for (;;) {
-        if (expired && expired()) {
-            Log("download deadline passed : %s", remotePath.c_str());
-            urls.reset();
-            return FAIL_TO_DOWNLOAD;
-        }
-        if (urls.current.empty()) {
-            Log("try to download empty url %s", remotePath.c_str());
-        } else if (silence.exhausted()) {
-            Log("no answer for %lld ms : the other base urls are not tried for %s",
-                static_cast<long long>(silence.spent().count()), remotePath.c_str());
-            urls.reset();
-            return result;
-        } else if (const std::string url = urls.current + remotePath; isUnreachableHost(url)) {
-            Log("skip url : %s (its host took no connection before)", url.c_str());
-        } else {
-            Log("try to download url : %s", url.c_str());
-            result = attempt(url, silence);
-            if (endsFallbackWalk(result)) {
-                urls.reset();
-                return result;
-            }
-            // A transfer cancelled with every other one (the user's cancel, or the end of the
-            // run stopping a loader nobody waits for) ends the walk: another base would only
-            // start a fresh transfer that nobody wants.
-            if (result == USERCANCELED || isCancelRequested()) {
-                urls.reset();
-                return USERCANCELED;
-            }
-        }
-        if (!urls.advance()) {
-            urls.reset();
-            return result;
-        }
-    }
-}
 
 // Receive buffer of file downloads.
 constexpr long kFileChunkSize = 512L * 1024;
@@ -178,7 +115,7 @@ RESULT_CODE downloadTextOnce(const std::string& url, SilenceBudget& silence, lon
     std::int32_t status = 0;
     bool cancelled = false;
     {
-        CRequestURL request(runPool());
+        CRequestURL request(runCancelPool());
         if (slot != nullptr && !slot->enter(request)) {
             return FAIL_TO_DOWNLOAD_CONFIG;
         }
@@ -270,7 +207,7 @@ private:
 RESULT_CODE downloadFileOnce(const std::string& url, SilenceBudget& silence, _Util::FilePtr& file,
                              const DownloadHooks& hooks, std::uint64_t expectedSize,
                              FileWriteObserver* observer) {
-    CRequestURL request(runPool());
+    CRequestURL request(runCancelPool());
     if (hooks.onPrepare) {
         hooks.onPrepare(request);
     }

@@ -22,4 +22,13 @@ inline constexpr char kReplaceTemporarySuffix[] = ".replace-tmp";
 // time: two replacing the same file at once would share the temporary name.
 std::error_code replaceFileDurably(const std::filesystem::path& path, std::string_view bytes);
 
+// The same replacement for content too large to hold in memory, which the caller has written
+// (closed, not yet flushed) to `temporary`, a file in the folder of `path` (by convention
+// `path` + kReplaceTemporarySuffix, so that the start-up sweep removes what a kill leaves):
+// the temporary is flushed to the disk and renamed over `path` in one step, the replaced
+// file's permission bits kept where the system has them. On failure `path` is left as it was
+// and the temporary removed; something other than a regular file at `path` is refused.
+std::error_code moveIntoPlaceDurably(const std::filesystem::path& temporary,
+                                     const std::filesystem::path& path);
+
 }  // namespace Launcher

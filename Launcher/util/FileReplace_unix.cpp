@@ -80,4 +80,38 @@ std::error_code replaceFileDurably(const std::filesystem::path& path, std::strin
     return {};
 }
 
+std::error_code moveIntoPlaceDurably(const std::filesystem::path& temporary,
+                                     const std::filesystem::path& path) {
+    const std::string target = path.native();
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    int error = 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        error = S_ISDIR(existing.st_mode) ? EISDIR : ENOTSUP;
+    }
+    const int descriptor =
+        error != 0 ? -1 : ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (error == 0 && descriptor < 0) {
+        error = errno;
+    }
+    if (error == 0 && exists && ::fchmod(descriptor, existing.st_mode & 07777) != 0) {
+        error = errno;
+    }
+    if (error == 0 && ::fsync(descriptor) != 0) {
+        error = errno;
+    }
+    if (descriptor >= 0 && ::close(descriptor) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return systemError(error);
+    }
+    flushFolder(path.parent_path().native());
+    return {};
+}
+
 }  // namespace Launcher

@@ -61,4 +61,37 @@ std::error_code replaceFileDurably(const std::filesystem::path& path, std::strin
     return error;
 }
 
+std::error_code moveIntoPlaceDurably(const std::filesystem::path& temporary,
+                                     const std::filesystem::path& path) {
+    const std::wstring target = path.native();
+    std::error_code error;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = std::error_code(ERROR_DIRECTORY, std::system_category());
+    }
+    if (!error) {
+        HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = lastError();
+        } else {
+            if (!FlushFileBuffers(file)) {
+                error = lastError();
+            }
+            if (!CloseHandle(file) && !error) {
+                error = lastError();
+            }
+        }
+    }
+    // Write-through: the call returns once the new name is on the disk, not only in the cache.
+    if (!error && !MoveFileExW(temporary.c_str(), target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = lastError();
+    }
+    if (error) {
+        DeleteFileW(temporary.c_str());
+    }
+    return error;
+}
+
 }  // namespace Launcher

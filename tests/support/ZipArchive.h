@@ -59,6 +59,8 @@ struct Entry {
     bool deflate = true;
     // Written as raw data with this uncompressed size (below 4 GiB) in the directory.
     std::optional<std::uint64_t> declaredSize;
+    // The extra field of the local header (the central directory's stays empty).
+    std::string localExtra;
 };
 
 inline Entry makeEntry(std::string name, std::string data, std::uint16_t madeBy,
@@ -104,10 +106,12 @@ inline void writeZip(const std::filesystem::path& path, const std::vector<Entry>
         info.external_fa = entry.attributes;
         const bool raw = entry.declaredSize.has_value();
         const int method = (entry.deflate && !raw) ? Z_DEFLATED : 0;
-        ASSERT_EQ(zipOpenNewFileInZip4_64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr,
-                                          0, nullptr, method, Z_DEFAULT_COMPRESSION, raw ? 1 : 0,
-                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                          entry.madeBy, 0, 0),
+        ASSERT_EQ(zipOpenNewFileInZip4_64(
+                      archive, entry.name.c_str(), &info,
+                      entry.localExtra.empty() ? nullptr : entry.localExtra.data(),
+                      static_cast<uInt>(entry.localExtra.size()), nullptr, 0, nullptr, method,
+                      Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                      Z_DEFAULT_STRATEGY, nullptr, 0, entry.madeBy, 0, 0),
                   ZIP_OK)
             << entry.name;
         if (!entry.data.empty()) {
