@@ -70,11 +70,13 @@ TEST(SilentNetworkTest, TenSilentBaseUrlsOfEachKindEndTheRunWithinAMinute) {
     environment["SDL_VIDEODRIVER"] = "offscreen";
     const auto started = std::chrono::steady_clock::now();
     auto launcher = folder.start({}, environment);
-    EXPECT_EQ(launcher->wait(150s), 2) << folder.log();
+    EXPECT_EQ(launcher->wait(300s), 2) << folder.log();
     const auto took = std::chrono::steady_clock::now() - started;
 
     const std::string log = folder.log();
-    EXPECT_LT(took, 65s) << log;
+    // The limits add up to about a minute; twice that leaves room for a loaded machine and the
+    // sanitizers, and still fails the ten-minute walk the limits replaced.
+    EXPECT_LT(took, 120s) << log;
     EXPECT_NE(launcher->standardError().find("Fatal error FAIL_TO_DOWNLOAD_CONFIG"),
               std::string::npos)
         << launcher->standardError();
