@@ -22,5 +22,8 @@ struct FileStamp {
 // The stamp of the regular file at `path` from one system call; nothing when there is no
 // file there (or a folder, or a link on Linux). Any thread.
 std::optional<FileStamp> regularFileStamp(const std::wstring& path);
+// The same for a path in UTF-8, which Linux takes as it is: a check of many files converts
+// none of them.
+std::optional<FileStamp> regularFileStamp(const std::string& utf8Path);
 
 }  // namespace Launcher

@@ -6,9 +6,13 @@
 namespace Launcher {
 
 std::optional<FileStamp> regularFileStamp(const std::wstring& path) {
+    return regularFileStamp(WideToUtf8(path));
+}
+
+std::optional<FileStamp> regularFileStamp(const std::string& utf8Path) {
     struct stat status {};
     // lstat: a link is not a file the launcher installed; what it points at may be anyone's.
-    if (::lstat(WideToUtf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::lstat(utf8Path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     FileStamp stamp;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "fs/FileStamp.h"
+#include "util/Text.h"
 
 namespace Launcher {
 
@@ -16,6 +17,10 @@ std::optional<FileStamp> regularFileStamp(const std::wstring& path) {
         (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
         data.ftLastWriteTime.dwLowDateTime);
     return stamp;
+}
+
+std::optional<FileStamp> regularFileStamp(const std::string& utf8Path) {
+    return regularFileStamp(Utf8ToWide(utf8Path));
 }
 
 }  // namespace Launcher

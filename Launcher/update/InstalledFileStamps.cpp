@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "fs/FileStamp.h"
 #include "fs/FileSystem.h"
@@ -42,17 +43,21 @@ bool readNumber(std::string_view& line, Number& value) {
     return true;
 }
 
-std::wstring installedPath(const std::wstring& folder, const std::string& path) {
-    std::wstring relative = Utf8ToWide(path);
-    std::replace(relative.begin(), relative.end(), L'/', Platform::kPathSeparator);
-    return joinPath(folder, relative);
+// `folder` (UTF-8, ending with a separator) and a recorded path, with the system's separators.
+std::string installedPath(const std::string& folder, const std::string& path) {
+    std::string full = folder + path;
+    std::replace(full.begin() + static_cast<std::ptrdiff_t>(folder.size()), full.end(), '/',
+                 static_cast<char>(Platform::kPathSeparator));
+    return full;
 }
 
 }  // namespace
 
 bool recordFileStamps(const std::wstring& folder, const std::wstring& record) {
     const std::filesystem::path root = nativePath(folder);
-    std::string text = kRecordHeader;
+    // Sorted by path: the record, and so the suspects, do not depend on the order in which
+    // the system lists a folder.
+    std::vector<std::pair<std::string, FileStamp>> stamps;
     std::error_code error;
     std::filesystem::recursive_directory_iterator walk(root, error);
     for (; !error && walk != std::filesystem::recursive_directory_iterator();
@@ -68,12 +73,18 @@ bool recordFileStamps(const std::wstring& folder, const std::wstring& record) {
             continue;
         }
         if (const auto stamp = regularFileStamp(widePath(walk->path()))) {
-            appendLine(text, *stamp, generic);
+            stamps.emplace_back(generic, *stamp);
         }
     }
     if (error) {
         Log("file stamps of %s : %s", WideToUtf8(folder).c_str(), error.message().c_str());
         return false;
+    }
+    std::sort(stamps.begin(), stamps.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text = kRecordHeader;
+    for (const auto& [path, stamp] : stamps) {
+        appendLine(text, stamp, path);
     }
     const std::error_code written = replaceFileDurably(nativePath(record), text);
     if (written) {
@@ -96,6 +107,7 @@ std::optional<std::vector<std::string>> stampSuspects(const std::wstring& folder
         text.compare(0, sizeof kRecordHeader - 1, kRecordHeader) != 0) {
         return std::nullopt;
     }
+    const std::string folderText = WideToUtf8(asFolderPath(folder));
     std::vector<std::string> suspects;
     std::size_t files = 0;
     std::size_t at = sizeof kRecordHeader - 1;
@@ -112,7 +124,7 @@ std::optional<std::vector<std::string>> stampSuspects(const std::wstring& folder
             return std::nullopt;
         }
         const std::string path(line);
-        const auto now = regularFileStamp(installedPath(folder, path));
+        const auto now = regularFileStamp(installedPath(folderText, path));
         if (!now || !(*now == recorded)) {
             suspects.push_back(path);
         }

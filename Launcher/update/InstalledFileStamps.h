@@ -23,8 +23,8 @@ inline constexpr std::size_t kMaxStampedFiles = 1000000;
 inline constexpr std::size_t kMaxStampedPathBytes = 4096;
 
 // Writes to `record` the stamp of every regular file below `folder` (links and folders are
-// not stamped), by paths relative to it, '/' separated. False when the folder cannot be walked
-// or the record cannot be written (the record is then left as it was).
+// not stamped), by paths relative to it, '/' separated, in byte order of the paths. False when the
+// folder cannot be walked or the record cannot be written (the record is then left as it was).
 bool recordFileStamps(const std::wstring& folder, const std::wstring& record);
 
 // The recorded paths whose file below `folder` is gone or has another stamp now, in the
