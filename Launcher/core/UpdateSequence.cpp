@@ -48,11 +48,7 @@ RESULT_CODE MainProcess::runUpdateSequence() {
         [] { return placeLauncher(); },
         [] {
             // The manifests download while the resources and the launcher are handled.
-            return URLConfig::refreshUrlConfig([] {
-                for (const UPDATE target : {launcher, app_loader, app_game}) {
-                    loaderFor(target).start();
-                }
-            });
+            return URLConfig::refreshUrlConfig(startManifestLoaders);
         },
         [] { return requestInGameResources(); },
         [] { return updateTargetStep(launcher); },
