@@ -7,10 +7,10 @@
 
 #include "FuzzSupport.h"
 #include "config/URLConfig.h"
+#include "config/URLConfigRefresh.h"
 #include "config/UrlTemplate.h"
 #include "fs/StorageLayout.h"
 #include "support/TestHttpServer.h"
-#include "update/URLConfigRefresh.h"
 #include "util/Text.h"
 
 namespace {

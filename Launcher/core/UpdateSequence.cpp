@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "config/Config.h"
+#include "config/URLConfigRefresh.h"
 #include "config/UserFolders.h"
 #include "core/MainProcess.h"
 #include "fs/FileOperations.h"
@@ -9,7 +10,6 @@
 #include "update/InGameResources.h"
 #include "update/ManifestLoader.h"
 #include "update/PlaceLauncher.h"
-#include "update/URLConfigRefresh.h"
 #include "update/UpdateProcedure.h"
 #include "util/Text.h"
 

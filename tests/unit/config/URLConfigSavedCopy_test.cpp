@@ -10,12 +10,12 @@
 #include "URLConfigTestHost.h"
 #include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
+#include "config/URLConfigRefresh.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "support/CapturedLog.h"
 #include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
-#include "update/URLConfigRefresh.h"
 #include "util/Platform.h"
 #include "util/Text.h"
 
