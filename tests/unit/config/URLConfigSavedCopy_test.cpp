@@ -216,6 +216,17 @@ TEST_F(URLConfigSavedCopyTest, SavedCopyWithoutAValidSignatureIsIgnored) {
     }
 }
 
+TEST_F(URLConfigSavedCopyTest, LoadingChecksAgainstTheKeysTheRunTrusts) {
+    // A run that trusts no key checks nothing; the loader must not put keys of its own in
+    // place of those start-up installed.
+    Signatures::trustKeys({});
+    writeSavedCopy(ScrambleText(document("v1.4", R"("200")", "http://saved")), "");
+    EXPECT_TRUE(loadUrlConfig());
+    EXPECT_EQ(portal(), std::vector<std::string>{"http://saved"});
+    EXPECT_FALSE(Signatures::enabled());
+    Signatures::useDeploymentKeys();
+}
+
 TEST_F(URLConfigSavedCopyTest, DamagedCompiledDocumentLeavesOnlyTheSavedCopy) {
     host.compiledDocument = "{\"urls\":";
     EXPECT_FALSE(loadUrlConfig());
