@@ -8,7 +8,7 @@
 #include "fs/FileSystem.h"
 #include "log/Log.h"
 #include "patch/ArchiveValidation.h"
-#include "patch/Unzip.h"
+#include "patch/UnzipCodeName.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
 #include "util/RunHost.h"

@@ -19,6 +19,7 @@
 #include "patch/ArchiveFile.h"
 #include "patch/ArchivePolicy.h"
 #include "patch/ArchiveValidation.h"
+#include "patch/UnzipCodeName.h"
 #include "patch/UnzipEntryGuard.h"
 #include "patch/ZipHost.h"
 #include "patch/ZipHostFileSystem.h"
@@ -364,30 +365,6 @@ RESULT_CODE extractEntry(Extraction& run, const unz_file_info64& info, const std
 }
 
 }  // namespace
-
-const char* unzCodeName(int code) {
-    switch (code) {
-        case UNZ_OK:
-            return "UNZ_OK";
-        case UNZ_ERRNO:
-            return "UNZ_ERRNO";
-        case UNZ_END_OF_LIST_OF_FILE:
-            return "UNZ_END_OF_LIST_OF_FILE";
-        case UNZ_PARAMERROR:
-            return "UNZ_PARAMERROR";
-        case UNZ_BADZIPFILE:
-            return "UNZ_BADZIPFILE";
-        case UNZ_INTERNALERROR:
-            return "UNZ_INTERNALERROR";
-        case UNZ_CRCERROR:
-            return "UNZ_CRCERROR";
-        default: {
-            static char unknown[24];
-            std::snprintf(unknown, sizeof unknown, "[%d]", code);
-            return unknown;
-        }
-    }
-}
 
 RESULT_CODE unzipArchive(const std::wstring& archivePath, const std::wstring& targetDirectory) {
     _Unzip archive(openArchiveForReading(archivePath));
