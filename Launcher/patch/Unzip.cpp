@@ -46,21 +46,19 @@ constexpr std::size_t kOutputBufferSize = 64 * 1024;
 constexpr char kNativeSeparator = static_cast<char>(Platform::kPathSeparator);
 
 // The open archive; closed when the owner ends.
-class _Unzip : public _Util::_TSmartPtrEX<unzFile> {
-public:
-    explicit _Unzip(unzFile archive)
-        : _TSmartPtrEX(archive, [](unzFile handle) { unzClose(handle); }) {}
-};
+using _Unzip = _Util::TSmartPtr<void, _Util::ReleaseWith<&unzClose>>;
 
 // The archive's current entry, open for reading; closed when the owner ends.
-class _UnzipItem : public _Util::_TSmartPtrEX<unzFile> {
+class _UnzipItem {
 public:
-    explicit _UnzipItem(unzFile archive)
-        : _TSmartPtrEX(archive, [](unzFile handle) { unzCloseCurrentFile(handle); }) {}
+    explicit _UnzipItem(unzFile archive) : archive(archive) {}
 
     // Closes the entry after all of its data was read, with minizip's verdict on it: the
     // checksum of the data is only compared here.
-    int closeAfterFullRead() { return unzCloseCurrentFile(detach()); }
+    int closeAfterFullRead() { return unzCloseCurrentFile(archive.release()); }
+
+private:
+    _Util::TSmartPtr<void, _Util::ReleaseWith<&unzCloseCurrentFile>> archive;
 };
 
 RESULT_CODE reportUnzipError(int zipCode, RESULT_CODE result, const char* entryName,

@@ -14,7 +14,7 @@ void drawBackground(HDC canvas, const SplashState& state, HBITMAP background) {
         FillRect(canvas, &whole, GetSysColorBrush(COLOR_WINDOW));
         return;
     }
-    const MemoryDc picture(canvas);
+    const MemoryDc picture = memoryDcLike(canvas);
     if (!picture) {
         return;
     }
@@ -47,7 +47,7 @@ void drawText(HDC canvas, const SplashState& state, HFONT font) {
 }  // namespace
 
 void paintSplash(HDC target, const SplashState& state, HBITMAP background, HFONT font) {
-    const MemoryDc canvas(target);
+    const MemoryDc canvas = memoryDcLike(target);
     const BitmapHandle buffer(CreateCompatibleBitmap(target, state.width, state.height));
     if (!canvas || !buffer) {
         return;
