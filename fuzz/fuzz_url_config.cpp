@@ -6,11 +6,12 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
+#include "config/URLConfigRefresh.h"
 #include "config/UrlTemplate.h"
 #include "fs/StorageLayout.h"
 #include "support/TestHttpServer.h"
-#include "update/URLConfigRefresh.h"
 #include "util/Text.h"
 
 namespace {
@@ -45,6 +46,12 @@ void resetConfiguration() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // As a run's start-up does: the saved copies are checked against the deployment's keys.
+    Launcher::Signatures::useDeploymentKeys();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {

@@ -335,8 +335,6 @@ bool applyUrlConfig(const rapidjson::Document& document) {
 }
 
 bool loadUrlConfig() {
-    // The URL configuration is the first signed document a run meets.
-    Signatures::useDeploymentKeys();
     RunHost* host = RunHost::current();
     const std::string compiledText = host != nullptr ? host->readUrlConfigText() : std::string();
     rapidjson::Document compiled;

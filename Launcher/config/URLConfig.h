@@ -69,7 +69,9 @@ std::string manifestPath(UPDATE target);
 bool applyUrlConfig(const rapidjson::Document& document);
 
 // Start-up: the saved copy when it is valid and not older than the compiled-in document,
-// else the compiled-in document. False when no portal base URL results.
+// else the compiled-in document. False when no portal base URL results. The saved copy is
+// checked against the keys trusted at that moment: install them first
+// (`Signatures::useDeploymentKeys`).
 bool loadUrlConfig();
 
 // The portal route the document is fetched from, its variables expanded; its path names the

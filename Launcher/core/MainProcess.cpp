@@ -74,7 +74,8 @@ int MainProcess::init() {
     LogReporter& reporter = LogReporter::instance();
     if (!reporter.isRunning()) {
         prepareIdentity();
-        // The URL configuration's load decided whether signatures are checked.
+        // Start-up (`awake`) installed the trusted keys, which decide whether signatures are
+        // checked.
         startRumSender(
             reporter, &URLConfig::rumEndpoint,
             [] { return URLConfig::rumSettings().isEnabled.load(); },
@@ -116,7 +117,13 @@ RESULT_CODE MainProcess::awake() {
         WideToUtf8(launcherDirectory()).c_str());
     awakeResult = loadConfig();
     registerFileLogSink();
-    if (awakeResult == SUCCESS && !URLConfig::loadUrlConfig()) {
+    if (awakeResult != SUCCESS) {
+        return awakeResult;
+    }
+    // Once for the whole run, before the first signed document (the URL configuration's saved
+    // copy): every document of the run is checked against the same keys.
+    Signatures::useDeploymentKeys();
+    if (!URLConfig::loadUrlConfig()) {
         awakeResult = FAIL_TO_LOAD_URL_CONFIG;
     }
     return awakeResult;

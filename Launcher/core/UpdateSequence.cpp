@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "config/Config.h"
+#include "config/URLConfigRefresh.h"
 #include "config/UserFolders.h"
 #include "core/MainProcess.h"
 #include "fs/FileOperations.h"
@@ -9,7 +10,6 @@
 #include "update/InGameResources.h"
 #include "update/ManifestLoader.h"
 #include "update/PlaceLauncher.h"
-#include "update/URLConfigRefresh.h"
 #include "update/UpdateProcedure.h"
 #include "util/Text.h"
 
@@ -48,11 +48,7 @@ RESULT_CODE MainProcess::runUpdateSequence() {
         [] { return placeLauncher(); },
         [] {
             // The manifests download while the resources and the launcher are handled.
-            return URLConfig::refreshUrlConfig([] {
-                for (const UPDATE target : {launcher, app_loader, app_game}) {
-                    loaderFor(target).start();
-                }
-            });
+            return URLConfig::refreshUrlConfig(startManifestLoaders);
         },
         [] { return requestInGameResources(); },
         [] { return updateTargetStep(launcher); },

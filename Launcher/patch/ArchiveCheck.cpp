@@ -8,7 +8,7 @@
 #include "fs/FileSystem.h"
 #include "log/Log.h"
 #include "patch/ArchiveValidation.h"
-#include "patch/Unzip.h"
+#include "patch/UnzipCodeName.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
 #include "util/RunHost.h"
@@ -22,11 +22,7 @@ namespace {
 constexpr unsigned kReadBlockSize = 64 * 1024;
 constexpr const char* kApi = "checkArchive";
 
-class _Unzip : public _Util::_TSmartPtrEX<unzFile> {
-public:
-    explicit _Unzip(unzFile archive)
-        : _TSmartPtrEX(archive, [](unzFile handle) { unzClose(handle); }) {}
-};
+using _Unzip = _Util::TSmartPtr<void, _Util::ReleaseWith<&unzClose>>;
 
 RESULT_CODE refuse(int zipCode, RESULT_CODE result, const std::string& entryName) {
     if (result != USERCANCELED) {

@@ -6,7 +6,7 @@
 #include "log/Log.h"
 #include "patch/ArchiveFile.h"
 #include "patch/ArchivePolicy.h"
-#include "patch/Unzip.h"
+#include "patch/UnzipCodeName.h"
 #include "patch/ZipHost.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "fs/FileSystem.h"
 #include "fs/SystemFolders.h"
@@ -33,16 +34,34 @@ constexpr std::uint32_t kApplyFlags = 0x200;
 constexpr std::uint32_t kCallbackAskA = 16;
 constexpr std::uint32_t kCallbackAskB = 17;
 
-class _RTPStream : public _Util::_TSmartPtr<ExaPatchStream> {
-public:
-    explicit _RTPStream(const expapply::PatchLibrary& library)
-        : _TSmartPtr([&library](ExaPatchStream* stream) { library.closeStream(stream); }) {}
+// Closes a stream of the library it came from.
+struct CloseStream {
+    const expapply::PatchLibrary* library;
+    void operator()(ExaPatchStream* stream) const { library->closeStream(stream); }
 };
+using _RTPStream = _Util::TSmartPtr<ExaPatchStream, CloseStream>;
 
-class _RTPChannel : public _Util::_TSmartPtrEX<ExaPatchChannel> {
+// An open channel of the library; closed when the owner ends or is reset. A channel is a
+// number (0 for none), not a pointer, so it has an owner of its own.
+class _RTPChannel {
 public:
-    _RTPChannel(const expapply::PatchLibrary& library, ExaPatchChannel channel)
-        : _TSmartPtrEX(channel, [&library](ExaPatchChannel open) { library.close(open); }) {}
+    explicit _RTPChannel(const expapply::PatchLibrary& library)
+        : library(library), channel(library.open()) {}
+    ~_RTPChannel() { reset(); }
+    _RTPChannel(const _RTPChannel&) = delete;
+    _RTPChannel& operator=(const _RTPChannel&) = delete;
+
+    ExaPatchChannel get() const { return channel; }
+    explicit operator bool() const { return channel != ExaPatchChannel{}; }
+    void reset() {
+        if (channel != ExaPatchChannel{}) {
+            library.close(std::exchange(channel, ExaPatchChannel{}));
+        }
+    }
+
+private:
+    const expapply::PatchLibrary& library;
+    ExaPatchChannel channel;
 };
 
 // Puts the process back into the folder it was in: on Windows the current folder cannot be
@@ -120,15 +139,16 @@ RESULT_CODE applyRTP(const std::wstring& patchFile, const std::wstring& targetDi
     const CurrentDirectoryRestorer restorer;
     setCurrentDirectory(targetDirectory);
 
-    _RTPStream stream(*library);
+    _RTPStream stream(nullptr, CloseStream{library});
     const wchar_t* paths[] = {patchFile.c_str()};
-    const std::uint32_t opened = library->openFileArrayAsStreamW(stream.receive(), paths, 1, 1, 0);
+    const std::uint32_t opened =
+        library->openFileArrayAsStreamW(_Util::receive(stream), paths, 1, 1, 0);
     if (opened != EXAPATCH_SUCCESS) {
         reportPatchError(patchFile, opened);
         return FAIL_TO_OPEN_RTP_STREAM;
     }
 
-    _RTPChannel channel(*library, library->open());
+    _RTPChannel channel(*library);
     if (!channel) {
         reportPatchError(patchFile, EXAPATCH_SUCCESS);
         return FAIL_TO_OPEN_RTP_CHANNEL;

@@ -19,6 +19,7 @@
 #include "patch/ArchiveFile.h"
 #include "patch/ArchivePolicy.h"
 #include "patch/ArchiveValidation.h"
+#include "patch/UnzipCodeName.h"
 #include "patch/UnzipEntryGuard.h"
 #include "patch/ZipHost.h"
 #include "patch/ZipHostFileSystem.h"
@@ -45,21 +46,19 @@ constexpr std::size_t kOutputBufferSize = 64 * 1024;
 constexpr char kNativeSeparator = static_cast<char>(Platform::kPathSeparator);
 
 // The open archive; closed when the owner ends.
-class _Unzip : public _Util::_TSmartPtrEX<unzFile> {
-public:
-    explicit _Unzip(unzFile archive)
-        : _TSmartPtrEX(archive, [](unzFile handle) { unzClose(handle); }) {}
-};
+using _Unzip = _Util::TSmartPtr<void, _Util::ReleaseWith<&unzClose>>;
 
 // The archive's current entry, open for reading; closed when the owner ends.
-class _UnzipItem : public _Util::_TSmartPtrEX<unzFile> {
+class _UnzipItem {
 public:
-    explicit _UnzipItem(unzFile archive)
-        : _TSmartPtrEX(archive, [](unzFile handle) { unzCloseCurrentFile(handle); }) {}
+    explicit _UnzipItem(unzFile archive) : archive(archive) {}
 
     // Closes the entry after all of its data was read, with minizip's verdict on it: the
     // checksum of the data is only compared here.
-    int closeAfterFullRead() { return unzCloseCurrentFile(detach()); }
+    int closeAfterFullRead() { return unzCloseCurrentFile(archive.release()); }
+
+private:
+    _Util::TSmartPtr<void, _Util::ReleaseWith<&unzCloseCurrentFile>> archive;
 };
 
 RESULT_CODE reportUnzipError(int zipCode, RESULT_CODE result, const char* entryName,
@@ -364,30 +363,6 @@ RESULT_CODE extractEntry(Extraction& run, const unz_file_info64& info, const std
 }
 
 }  // namespace
-
-const char* unzCodeName(int code) {
-    switch (code) {
-        case UNZ_OK:
-            return "UNZ_OK";
-        case UNZ_ERRNO:
-            return "UNZ_ERRNO";
-        case UNZ_END_OF_LIST_OF_FILE:
-            return "UNZ_END_OF_LIST_OF_FILE";
-        case UNZ_PARAMERROR:
-            return "UNZ_PARAMERROR";
-        case UNZ_BADZIPFILE:
-            return "UNZ_BADZIPFILE";
-        case UNZ_INTERNALERROR:
-            return "UNZ_INTERNALERROR";
-        case UNZ_CRCERROR:
-            return "UNZ_CRCERROR";
-        default: {
-            static char unknown[24];
-            std::snprintf(unknown, sizeof unknown, "[%d]", code);
-            return unknown;
-        }
-    }
-}
 
 RESULT_CODE unzipArchive(const std::wstring& archivePath, const std::wstring& targetDirectory) {
     _Unzip archive(openArchiveForReading(archivePath));

@@ -12,10 +12,7 @@ namespace Launcher {
 namespace {
 
 // Owner of one cipher context, so no failure path of AesCrypt leaks it.
-class _CipherContext : public _Util::_TSmartPtrEX<EVP_CIPHER_CTX*> {
-public:
-    _CipherContext() : _TSmartPtrEX(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {}
-};
+using _CipherContext = _Util::TSmartPtr<EVP_CIPHER_CTX, _Util::ReleaseWith<&EVP_CIPHER_CTX_free>>;
 
 const EVP_CIPHER* aesCipher(CipherMode mode, std::size_t keyLength) {
     const bool cbc = mode == CipherMode::CBC;
@@ -44,7 +41,7 @@ std::string AesCrypt(CipherMode mode, const std::string& key, const std::string&
         input.size() > static_cast<std::size_t>(INT32_MAX) - 16) {
         return {};
     }
-    _CipherContext context;
+    const _CipherContext context(EVP_CIPHER_CTX_new());
     if (!context ||
         EVP_CipherInit_ex(context.get(), cipher, nullptr, bytesOf(key),
                           mode == CipherMode::CBC ? bytesOf(iv) : nullptr, encrypt ? 1 : 0) != 1) {

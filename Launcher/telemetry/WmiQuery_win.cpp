@@ -34,12 +34,11 @@ using Allocator = rapidjson::Document::AllocatorType;
 
 constexpr char kNamespace[] = "ROOT\\CIMV2";
 
-class _Bstr : public _Util::_TSmartPtrEX<BSTR> {
-public:
-    explicit _Bstr(const std::wstring& text)
-        : _TSmartPtrEX(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size())),
-                       [](BSTR owned) { ::SysFreeString(owned); }) {}
-};
+using _BstrOwner = _Util::TSmartPtr<OLECHAR, _Util::ReleaseWith<&::SysFreeString>>;
+
+_BstrOwner bstrOf(const std::wstring& text) {
+    return _BstrOwner(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
 
 // A VARIANT that clears what it holds when it ends.
 class _Variant {
@@ -215,16 +214,15 @@ void initializeSecurityOnce() {
 HRESULT connect(_Util::TSmartPtr<IWbemServices>& services) {
     initializeSecurityOnce();
     _Util::TSmartPtr<IWbemLocator> locator;
-    HRESULT result =
-        ::CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                           reinterpret_cast<void**>(locator.receive()));
+    HRESULT result = ::CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IWbemLocator, _Util::receive(locator));
     if (FAILED(result)) {
         Log("Failed to create IWbemLocator object. Error code = 0x%0x", hexCode(result));
         return result;
     }
-    const _Bstr resource(Utf8ToWide(kNamespace));
+    const _BstrOwner resource = bstrOf(Utf8ToWide(kNamespace));
     result = locator->ConnectServer(resource.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                    services.receive());
+                                    _Util::receive(services));
     if (FAILED(result)) {
         Log("Could not connect to '%s'. Error code = 0x%0x", kNamespace, hexCode(result));
         return result;
@@ -250,11 +248,11 @@ HRESULT execute(IWbemServices* services, const WmiPropertyFilter& isExcluded, co
     }
     Log("execQuery - %s", query);
     _Util::TSmartPtr<IEnumWbemClassObject> enumerator;
-    const _Bstr language(L"WQL");
-    const _Bstr text(Utf8ToWide(query));
+    const _BstrOwner language = bstrOf(L"WQL");
+    const _BstrOwner text = bstrOf(Utf8ToWide(query));
     HRESULT result = services->ExecQuery(language.get(), text.get(),
                                          WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                         nullptr, enumerator.receive());
+                                         nullptr, _Util::receive(enumerator));
     if (FAILED(result)) {
         Log("Query for operating system name failed. Error code = 0x%0x", hexCode(result));
         return result;
@@ -263,7 +261,8 @@ HRESULT execute(IWbemServices* services, const WmiPropertyFilter& isExcluded, co
     for (;;) {
         _Util::TSmartPtr<IWbemClassObject> object;
         ULONG returned = 0;
-        result = enumerator->Next(static_cast<LONG>(WBEM_INFINITE), 1, object.receive(), &returned);
+        result = enumerator->Next(static_cast<LONG>(WBEM_INFINITE), 1, _Util::receive(object),
+                                  &returned);
         if (FAILED(result)) {
             Log("pEnumerator->Next failed.");
             return result;

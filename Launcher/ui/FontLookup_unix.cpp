@@ -8,23 +8,28 @@
 
 namespace Launcher {
 
+namespace {
+
+using Pattern = _Util::TSmartPtr<FcPattern, _Util::ReleaseWith<&FcPatternDestroy>>;
+
+}  // namespace
+
 std::string findFontFile(const char* family) {
     // A configuration of our own, so nothing is left in fontconfig's process-wide state and
     // the lookup may run beside anything else.
-    _Util::_TSmartPtr<FcConfig> config(FcInitLoadConfigAndFonts(), &FcConfigDestroy);
+    _Util::TSmartPtr<FcConfig, _Util::ReleaseWith<&FcConfigDestroy>> config(
+        FcInitLoadConfigAndFonts());
     if (!config) {
         return {};
     }
-    _Util::_TSmartPtr<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(family)),
-                                         &FcPatternDestroy);
+    Pattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>(family)));
     if (!pattern) {
         return {};
     }
     FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    _Util::_TSmartPtr<FcPattern> match(FcFontMatch(config.get(), pattern.get(), &result),
-                                       &FcPatternDestroy);
+    Pattern match(FcFontMatch(config.get(), pattern.get(), &result));
     FcChar8* file = nullptr;
     if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch ||
         file == nullptr) {

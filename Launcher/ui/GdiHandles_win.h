@@ -2,17 +2,20 @@
 
 #include <windows.h>
 
+#include <type_traits>
+
 #include "util/SmartPtr.h"
 
 namespace Launcher {
 
-// Owner of a GDI object (bitmap, font, pen, brush): deleted when the owner lets it go.
-template <typename H>
-class GdiObject : public _Util::_TSmartPtrEX<H> {
-public:
-    explicit GdiObject(H handle = nullptr)
-        : _Util::_TSmartPtrEX<H>(handle, [](H object) { DeleteObject(object); }) {}
+// Deletes a GDI object (bitmap, font, pen, brush).
+struct DeleteGdiObject {
+    void operator()(HGDIOBJ object) const { DeleteObject(object); }
 };
+
+// Owner of a GDI object of handle type H: deleted when the owner lets it go.
+template <typename H>
+using GdiObject = _Util::TSmartPtr<std::remove_pointer_t<H>, DeleteGdiObject>;
 
 using BitmapHandle = GdiObject<HBITMAP>;
 using FontHandle = GdiObject<HFONT>;
@@ -20,12 +23,12 @@ using PenHandle = GdiObject<HPEN>;
 using BrushHandle = GdiObject<HBRUSH>;
 
 // Owner of a memory device context.
-class MemoryDc : public _Util::_TSmartPtrEX<HDC> {
-public:
-    // A memory context compatible with `like`; empty when the system has none to give.
-    explicit MemoryDc(HDC like)
-        : _Util::_TSmartPtrEX<HDC>(CreateCompatibleDC(like), [](HDC dc) { DeleteDC(dc); }) {}
-};
+using MemoryDc = _Util::TSmartPtr<std::remove_pointer_t<HDC>, _Util::ReleaseWith<&DeleteDC>>;
+
+// A memory context compatible with `like`; empty when the system has none to give.
+inline MemoryDc memoryDcLike(HDC like) {
+    return MemoryDc(CreateCompatibleDC(like));
+}
 
 // Selects an object into a device context for the life of the selection, then puts the
 // previous one back, so the object can be deleted afterwards. A null object selects nothing.

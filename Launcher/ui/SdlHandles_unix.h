@@ -8,25 +8,25 @@
 // Owners of the SDL objects the splash window holds, each released with its own call.
 namespace Launcher {
 
-using SurfaceHandle = _Util::_TSmartPtr<SDL_Surface>;
-using FontHandle = _Util::_TSmartPtr<TTF_Font>;
-using CursorHandle = _Util::_TSmartPtr<SDL_Cursor>;
-using WindowHandle = _Util::_TSmartPtr<SDL_Window>;
+using SurfaceHandle = _Util::TSmartPtr<SDL_Surface, _Util::ReleaseWith<&SDL_FreeSurface>>;
+using FontHandle = _Util::TSmartPtr<TTF_Font, _Util::ReleaseWith<&TTF_CloseFont>>;
+using CursorHandle = _Util::TSmartPtr<SDL_Cursor, _Util::ReleaseWith<&SDL_FreeCursor>>;
+using WindowHandle = _Util::TSmartPtr<SDL_Window, _Util::ReleaseWith<&SDL_DestroyWindow>>;
 
 inline SurfaceHandle ownSurface(SDL_Surface* surface) {
-    return SurfaceHandle(surface, &SDL_FreeSurface);
+    return SurfaceHandle(surface);
 }
 
 inline FontHandle ownFont(TTF_Font* font) {
-    return FontHandle(font, &TTF_CloseFont);
+    return FontHandle(font);
 }
 
 inline CursorHandle ownCursor(SDL_Cursor* cursor) {
-    return CursorHandle(cursor, &SDL_FreeCursor);
+    return CursorHandle(cursor);
 }
 
 inline WindowHandle ownWindow(SDL_Window* window) {
-    return WindowHandle(window, &SDL_DestroyWindow);
+    return WindowHandle(window);
 }
 
 }  // namespace Launcher

@@ -18,7 +18,7 @@ void drawBackground(HDC canvas, const SplashState& state, HBITMAP background) {
         FillRect(canvas, &whole, GetSysColorBrush(COLOR_WINDOW));
         return;
     }
-    const MemoryDc picture(canvas);
+    const MemoryDc picture = memoryDcLike(canvas);
     if (!picture) {
         return;
     }
@@ -69,7 +69,7 @@ void drawNotice(HDC canvas, const SplashState& state, HFONT font, const std::wst
 
 void paintSplash(HDC target, const SplashState& state, HBITMAP background, HFONT font,
                  const std::wstring& notice) {
-    const MemoryDc canvas(target);
+    const MemoryDc canvas = memoryDcLike(target);
     const BitmapHandle buffer(CreateCompatibleBitmap(target, state.width, state.height));
     if (!canvas || !buffer) {
         return;

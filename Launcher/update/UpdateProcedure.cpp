@@ -428,9 +428,7 @@ RESULT_CODE cleanDestination(UPDATE target, const std::wstring& targetFolder) {
     }
     Log("clean dest %s", WideToUtf8(targetFolder).c_str());
     PreservedEntries entries(targetFolder);
-    if (target == app_game) {
-        entries.preserve({L"KQ.Storage", L"windows", L".rum"});
-    }
+    entries.preserve(keptNamesOf(target));
     entries.clearFolder();
     return entries.restore() ? SUCCESS : FAIL_TO_RENAME_FILE;
 }

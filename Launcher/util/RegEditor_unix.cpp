@@ -1,26 +1,34 @@
-// The registry of Linux: a small file-backed store in the user's configuration folder
-// ($XDG_CONFIG_HOME, else ~/.config), below "ZOzar.Launcher/registry/<root name>". A key is a
-// folder (one per path component, so parent keys exist as they do in the registry); its
-// values live in the one file "%values" inside it. Names compare ignoring ASCII letter case
-// like registry names: key folders are stored lower-cased, value names keep their spelling.
-//
-// Values file: for each value the line "<type> <name length> <data length>", then the name
-// bytes, the data bytes and a line break. Writes replace the whole file at once
+// The registry of Linux: the values the launcher keeps per user, in the one JSON file
+// "ZOzar.Launcher/registry.json" of the user's configuration folder ($XDG_CONFIG_HOME, else
+// ~/.config). Its members are the keys that were created, named "<root>\<path>" with ASCII
+// letters lower-cased and empty path components left out (key names ignore letter case, as
+// registry names do); each holds its values by name (spelled as written, compared ignoring
+// letter case) as {"type": <number>, "data": "<the data bytes>"}; the bytes must be UTF-8 (a
+// value of other bytes is refused), as the launcher's values are. A key exists when it or a
+// key below it is listed. Every write replaces the whole file at once
 // (replaceFileDurably), so neither a reader nor a kill ever meets half a file.
-#include <fcntl.h>
+//
+// Earlier versions kept a folder per key below "ZOzar.Launcher/registry/<root>", its values in
+// a file "%values" inside it. While the JSON file does not exist, those files are read in its
+// place, so the device ticket outlives the change; the first write carries them over.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "util/FileReplace.h"
+#include "util/JsonInput.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
 
@@ -33,16 +41,24 @@ constexpr std::int32_t kDiskFull = 112;           // ERROR_DISK_FULL
 constexpr std::int32_t kRegistryCorrupt = 1015;   // ERROR_REGISTRY_CORRUPT
 constexpr std::int32_t kRegistryIoFailed = 1016;  // ERROR_REGISTRY_IO_FAILED
 
-constexpr char kValuesFile[] = "%values";
-
-struct StoreKey {
-    std::string folder;
-};
+constexpr char kStoreFolder[] = "/ZOzar.Launcher";
+constexpr char kStoreFile[] = "/ZOzar.Launcher/registry.json";
+constexpr char kLegacyStore[] = "/ZOzar.Launcher/registry";
+constexpr char kLegacyValuesFile[] = "%values";
 
 struct StoredValue {
     std::string name;
     std::uint32_t type = 0;
     std::string data;
+};
+
+// Key name -> its values.
+using Store = std::map<std::string, std::vector<StoredValue>>;
+
+// What an open key holds: the configuration home it was found in and its name in the store.
+struct StoreKey {
+    std::string home;
+    std::string name;
 };
 
 std::int32_t win32CodeOf(int error) {
@@ -99,75 +115,59 @@ const char* rootFolderName(RegRoot root) {
     return "HKCU";
 }
 
-// One key name as a folder name: lower-cased, with every byte that could change the folder
-// structure ('/', '%', control bytes, and the names "." and "..") written as %XX.
-std::string folderNameOf(const std::string& component) {
-    const bool dotsOnly = component == "." || component == "..";
-    std::string folder;
-    for (const char c : component) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '/' || byte == '%' || byte < 0x20 || byte == 0x7F || (dotsOnly && c == '.')) {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            folder += escaped;
-        } else if (byte >= 'A' && byte <= 'Z') {
-            folder += static_cast<char>(byte - 'A' + 'a');
-        } else {
-            folder += c;
-        }
-    }
-    return folder;
-}
-
-// The folder path components of a key path; empty components (doubled or trailing
-// backslashes) are skipped.
-std::vector<std::string> keyFolders(const char* path) {
-    std::vector<std::string> folders;
+// The store's name of the key: the root's name, then each non-empty component of `path`
+// (backslash-separated) lower-cased.
+std::string keyNameOf(RegRoot root, const char* path) {
+    std::string name = rootFolderName(root);
     std::string component;
     for (const char* cursor = path == nullptr ? "" : path;; ++cursor) {
         if (*cursor == '\\' || *cursor == '\0') {
             if (!component.empty()) {
-                folders.push_back(folderNameOf(component));
+                name += "\\" + component;
             }
             component.clear();
             if (*cursor == '\0') {
                 break;
             }
         } else {
-            component += *cursor;
+            const auto byte = static_cast<unsigned char>(*cursor);
+            component += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : *cursor;
         }
     }
-    return folders;
+    return name;
 }
 
 bool sameNameNoCase(const std::string& left, const char* right) {
     return left.size() == std::strlen(right) && CompareNoCase(left.c_str(), right) == 0;
 }
 
-// The values of the key folder; nothing for a key without values file.
-std::int32_t readValues(const std::string& folder, std::vector<StoredValue>& values) {
-    values.clear();
-    const std::string path = folder + "/" + kValuesFile;
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) {
-        return errno == ENOENT ? kRegSuccess : win32CodeOf(errno);
+// The values of one listed key; false when the member is not what a write makes.
+bool readKey(const rapidjson::Value& key, std::vector<StoredValue>& values) {
+    if (!key.IsObject()) {
+        return false;
     }
-    std::string content;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        content.append(buffer, got);
+    for (auto member = key.MemberBegin(); member != key.MemberEnd(); ++member) {
+        const rapidjson::Value& value = member->value;
+        if (!value.IsObject() || !value.HasMember("type") || !value["type"].IsUint() ||
+            !value.HasMember("data") || !value["data"].IsString()) {
+            return false;
+        }
+        const rapidjson::Value& data = value["data"];
+        values.push_back(StoredValue{
+            std::string(member->name.GetString(), member->name.GetStringLength()),
+            value["type"].GetUint(), std::string(data.GetString(), data.GetStringLength())});
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        return kRegistryIoFailed;
-    }
+    return true;
+}
+
+// One "%values" file of the folder store: for each value the line "<type> <name length>
+// <data length>", then the name bytes, the data bytes and a line break.
+bool readLegacyValues(const std::string& content, std::vector<StoredValue>& values) {
     std::size_t position = 0;
     while (position < content.size()) {
         const std::size_t lineEnd = content.find('\n', position);
         if (lineEnd == std::string::npos) {
-            return kRegistryCorrupt;
+            return false;
         }
         unsigned long type = 0;
         unsigned long nameLength = 0;
@@ -176,14 +176,14 @@ std::int32_t readValues(const std::string& folder, std::vector<StoredValue>& val
         const std::string header = content.substr(position, lineEnd - position);
         if (std::sscanf(header.c_str(), "%lu %lu %lu%c", &type, &nameLength, &dataLength, &extra) !=
             3) {
-            return kRegistryCorrupt;
+            return false;
         }
         position = lineEnd + 1;
         if (nameLength > content.size() - position ||
             dataLength > content.size() - position - nameLength ||
             position + nameLength + dataLength >= content.size() ||
             content[position + nameLength + dataLength] != '\n') {
-            return kRegistryCorrupt;
+            return false;
         }
         StoredValue value;
         value.type = static_cast<std::uint32_t>(type);
@@ -192,18 +192,86 @@ std::int32_t readValues(const std::string& folder, std::vector<StoredValue>& val
         values.push_back(std::move(value));
         position += nameLength + dataLength + 1;
     }
-    return kRegSuccess;
+    return true;
 }
 
-std::int32_t writeValues(const std::string& folder, const std::vector<StoredValue>& values) {
-    std::string content;
-    for (const StoredValue& value : values) {
-        content += std::to_string(value.type) + " " + std::to_string(value.name.size()) + " " +
-                   std::to_string(value.data.size()) + "\n" + value.name + value.data + "\n";
+// The key name of a folder of the folder store: its components below the store joined with
+// backslashes, each with the %XX escapes of the folder names undone.
+std::string legacyKeyName(const std::filesystem::path& relativeFolder) {
+    std::string name;
+    for (const auto& part : relativeFolder) {
+        const std::string text = part.string();
+        if (!name.empty()) {
+            name += "\\";
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            unsigned value = 0;
+            if (text[i] == '%' && i + 2 < text.size() &&
+                std::sscanf(text.substr(i + 1, 2).c_str(), "%2x", &value) == 1) {
+                name += static_cast<char>(value);
+                i += 2;
+            } else {
+                name += text[i];
+            }
+        }
     }
-    const std::error_code error =
-        replaceFileDurably(std::filesystem::path(folder + "/" + kValuesFile), content);
-    return error ? win32CodeOf(error.value()) : kRegSuccess;
+    return name;
+}
+
+// The keys of the folder store of earlier versions; a damaged values file holds nothing to
+// carry over and is passed by.
+void readLegacyStore(const std::string& home, Store& store) {
+    namespace fs = std::filesystem;
+    const fs::path root = home + kLegacyStore;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename() != kLegacyValuesFile) {
+            continue;
+        }
+        std::FILE* file = std::fopen(entry->path().c_str(), "rbe");
+        if (file == nullptr) {
+            continue;
+        }
+        std::string content;
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            content.append(buffer, got);
+        }
+        std::fclose(file);
+        std::vector<StoredValue> values;
+        if (readLegacyValues(content, values)) {
+            store[legacyKeyName(fs::relative(entry->path().parent_path(), root))] =
+                std::move(values);
+        }
+    }
+}
+
+std::int32_t loadStore(const std::string& home, Store& store) {
+    store.clear();
+    std::FILE* file = std::fopen((home + kStoreFile).c_str(), "rbe");
+    if (file == nullptr) {
+        if (errno != ENOENT) {
+            return win32CodeOf(errno);
+        }
+        readLegacyStore(home, store);
+        return kRegSuccess;
+    }
+    rapidjson::Document document;
+    const bool parsed = parseJsonFile(file, document, kOwnFileJson);
+    std::fclose(file);
+    if (!parsed || !document.IsObject()) {
+        return kRegistryCorrupt;
+    }
+    for (auto key = document.MemberBegin(); key != document.MemberEnd(); ++key) {
+        std::vector<StoredValue>& values =
+            store[std::string(key->name.GetString(), key->name.GetStringLength())];
+        if (!readKey(key->value, values)) {
+            return kRegistryCorrupt;
+        }
+    }
+    return kRegSuccess;
 }
 
 std::int32_t ensureFolder(const std::string& folder) {
@@ -220,6 +288,54 @@ std::int32_t ensureFolder(const std::string& folder) {
     return S_ISDIR(info.st_mode) ? kRegSuccess : kPathNotFound;
 }
 
+std::int32_t saveStore(const std::string& home, const Store& store) {
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                      rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>
+        writer(text);
+    // False once a name or data is not UTF-8.
+    bool valid = writer.StartObject();
+    for (const auto& [name, values] : store) {
+        valid = valid && writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())) &&
+                writer.StartObject();
+        for (const StoredValue& value : values) {
+            valid = valid &&
+                    writer.Key(value.name.data(),
+                               static_cast<rapidjson::SizeType>(value.name.size())) &&
+                    writer.StartObject() && writer.Key("type") && writer.Uint(value.type) &&
+                    writer.Key("data") &&
+                    writer.String(value.data.data(),
+                                  static_cast<rapidjson::SizeType>(value.data.size())) &&
+                    writer.EndObject();
+        }
+        valid = valid && writer.EndObject();
+    }
+    if (!valid || !writer.EndObject()) {
+        return kRegInvalidParameter;
+    }
+    // Every folder down to the store's, the configuration home included, may be missing.
+    const std::string folder = home + kStoreFolder;
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::int32_t status = ensureFolder(folder.substr(0, slash));
+        if (status != kRegSuccess) {
+            return status;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    const std::error_code error =
+        replaceFileDurably(std::filesystem::path(home + kStoreFile),
+                           std::string_view(text.GetString(), text.GetSize()));
+    return error ? win32CodeOf(error.value()) : kRegSuccess;
+}
+
+bool keyExists(const Store& store, const std::string& name) {
+    const auto below = store.lower_bound(name);
+    return below != store.end() &&
+           (below->first == name || below->first.rfind(name + "\\", 0) == 0);
+}
+
 }  // namespace
 
 std::int32_t CRegEditor::systemOpen(RegRoot root, const char* path, bool create, void*& key) {
@@ -227,32 +343,22 @@ std::int32_t CRegEditor::systemOpen(RegRoot root, const char* path, bool create,
     if (home.empty()) {
         return kPathNotFound;
     }
-    std::string folder = home + "/ZOzar.Launcher/registry/" + rootFolderName(root);
-    for (const std::string& part : keyFolders(path)) {
-        folder += "/" + part;
+    Store store;
+    const std::int32_t status = loadStore(home, store);
+    if (status != kRegSuccess) {
+        return status;
     }
-    if (create) {
-        // Every folder from the root down, the configuration home included, may be missing.
-        for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-            const std::int32_t status = ensureFolder(folder.substr(0, slash));
-            if (status != kRegSuccess) {
-                return status;
-            }
-            if (slash == std::string::npos) {
-                break;
-            }
+    const std::string name = keyNameOf(root, path);
+    if (create && store.count(name) == 0) {
+        store[name];
+        const std::int32_t saved = saveStore(home, store);
+        if (saved != kRegSuccess) {
+            return saved;
         }
+    } else if (!create && !keyExists(store, name)) {
+        return kRegNotFound;
     }
-    if (!create) {
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) != 0) {
-            return win32CodeOf(errno);
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            return kRegNotFound;
-        }
-    }
-    key = new StoreKey{folder};
+    key = new StoreKey{home, name};
     return kRegSuccess;
 }
 
@@ -262,12 +368,17 @@ void CRegEditor::systemClose(void* key) {
 
 std::int32_t CRegEditor::systemQuery(void* key, const char* name, std::uint32_t& type, char* data,
                                      std::uint32_t& size) {
-    std::vector<StoredValue> values;
-    const std::int32_t status = readValues(static_cast<StoreKey*>(key)->folder, values);
+    const StoreKey& open = *static_cast<StoreKey*>(key);
+    Store store;
+    const std::int32_t status = loadStore(open.home, store);
     if (status != kRegSuccess) {
         return status;
     }
-    for (const StoredValue& value : values) {
+    const auto found = store.find(open.name);
+    if (found == store.end()) {
+        return kRegNotFound;
+    }
+    for (const StoredValue& value : found->second) {
         if (!sameNameNoCase(value.name, name == nullptr ? "" : name)) {
             continue;
         }
@@ -291,12 +402,13 @@ std::int32_t CRegEditor::systemSet(void* key, const char* name, std::uint32_t ty
     if (data == nullptr && size != 0) {
         return kRegInvalidParameter;
     }
-    const std::string& folder = static_cast<StoreKey*>(key)->folder;
-    std::vector<StoredValue> values;
-    const std::int32_t status = readValues(folder, values);
+    const StoreKey& open = *static_cast<StoreKey*>(key);
+    Store store;
+    const std::int32_t status = loadStore(open.home, store);
     if (status != kRegSuccess) {
         return status;
     }
+    std::vector<StoredValue>& values = store[open.name];
     const char* valueName = name == nullptr ? "" : name;
     std::string bytes =
         size == 0 ? std::string() : std::string(static_cast<const char*>(data), size);
@@ -312,7 +424,7 @@ std::int32_t CRegEditor::systemSet(void* key, const char* name, std::uint32_t ty
     if (!replaced) {
         values.push_back(StoredValue{valueName, type, std::move(bytes)});
     }
-    return writeValues(folder, values);
+    return saveStore(open.home, store);
 }
 
 }  // namespace Launcher

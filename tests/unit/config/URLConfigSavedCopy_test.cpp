@@ -10,12 +10,12 @@
 #include "URLConfigTestHost.h"
 #include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
+#include "config/URLConfigRefresh.h"
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "support/CapturedLog.h"
 #include "support/SignedDocuments.h"
 #include "support/TestHttpServer.h"
-#include "update/URLConfigRefresh.h"
 #include "util/Platform.h"
 #include "util/Text.h"
 
@@ -214,6 +214,17 @@ TEST_F(URLConfigSavedCopyTest, SavedCopyWithoutAValidSignatureIsIgnored) {
         EXPECT_TRUE(loadUrlConfig());
         EXPECT_EQ(portal(), std::vector<std::string>{"http://compiled"});
     }
+}
+
+TEST_F(URLConfigSavedCopyTest, LoadingChecksAgainstTheKeysTheRunTrusts) {
+    // A run that trusts no key checks nothing; the loader must not put keys of its own in
+    // place of those start-up installed.
+    Signatures::trustKeys({});
+    writeSavedCopy(ScrambleText(document("v1.4", R"("200")", "http://saved")), "");
+    EXPECT_TRUE(loadUrlConfig());
+    EXPECT_EQ(portal(), std::vector<std::string>{"http://saved"});
+    EXPECT_FALSE(Signatures::enabled());
+    Signatures::useDeploymentKeys();
 }
 
 TEST_F(URLConfigSavedCopyTest, DamagedCompiledDocumentLeavesOnlyTheSavedCopy) {

@@ -10,7 +10,7 @@
 #include "util/RegEditor.h"
 #include "util/Text.h"
 
-// The Linux store of the registry: files below the user's configuration folder.
+// The Linux store of the registry: one file in the user's configuration folder.
 namespace Launcher {
 namespace {
 
@@ -48,7 +48,7 @@ protected:
     LauncherTest::ScratchFolder scratch{"registry-store"};
 };
 
-TEST_F(RegistryStoreTest, KeysAreFoldersBelowTheConfigurationHome) {
+TEST_F(RegistryStoreTest, TheStoreIsOneFileInTheConfigurationHome) {
     struct Case {
         const char* label;
         std::string configHome;
@@ -65,8 +65,7 @@ TEST_F(RegistryStoreTest, KeysAreFoldersBelowTheConfigurationHome) {
         fs::remove_all(scratch / "home");
         useConfigHome(c.configHome, (scratch / "home").string());
         ASSERT_EQ(CRegEditor::RegKeyWrite(RegRoot::CurrentUser, "t", 1), kRegSuccess);
-        EXPECT_TRUE(fs::is_regular_file(c.expectedStore /
-                                        "ZOzar.Launcher/registry/HKCU/software/kavo/%values"));
+        EXPECT_TRUE(fs::is_regular_file(c.expectedStore / "ZOzar.Launcher/registry.json"));
     }
 }
 
@@ -77,20 +76,9 @@ TEST_F(RegistryStoreTest, KeyNamesCannotReachOutOfTheStore) {
               kRegSuccess);
     ASSERT_EQ(editor.SetValue("v", kRegSz, "1", 1), kRegSuccess);
     editor.Release();
-    EXPECT_EQ(
-        treeOf(scratch.path()),
-        (std::set<fs::path>{
-            "config", "config/ZOzar.Launcher", "config/ZOzar.Launcher/registry",
-            "config/ZOzar.Launcher/registry/HKCU", "config/ZOzar.Launcher/registry/HKCU/software",
-            "config/ZOzar.Launcher/registry/HKCU/software/%2E%2E",
-            "config/ZOzar.Launcher/registry/HKCU/software/%2E%2E/%2E%2E",
-            "config/ZOzar.Launcher/registry/HKCU/software/%2E%2E/%2E%2E/%2E%2E",
-            "config/ZOzar.Launcher/registry/HKCU/software/%2E%2E/%2E%2E/%2E%2E/a%2Fb",
-            "config/ZOzar.Launcher/registry/HKCU/software/%2E%2E/%2E%2E/%2E%2E/a%2Fb/%252e",
-            "config/ZOzar.Launcher/registry/HKCU/software/%2E%2E/%2E%2E/%2E%2E/a%2Fb/%252e/%2E",
-            "config/ZOzar.Launcher/registry/HKCU/software/%2E%2E/%2E%2E/%2E%2E/a%2Fb/%252e/%2E/x",
-            "config/ZOzar.Launcher/registry/HKCU/software/%2E%2E/%2E%2E/%2E%2E/a%2Fb/%252e/%2E/x/"
-            "%values"}));
+    EXPECT_EQ(treeOf(scratch.path()), (std::set<fs::path>{"config", "config/ZOzar.Launcher",
+                                                          "config/ZOzar.Launcher/registry.json"}));
+    EXPECT_EQ(readRegString("HKCU", "software\\..\\..\\..\\A/B\\%2E\\.\\X", "v"), "1");
 }
 
 TEST_F(RegistryStoreTest, WritesLeaveNoTemporaryFileAndNoOpenDescriptor) {
@@ -101,8 +89,7 @@ TEST_F(RegistryStoreTest, WritesLeaveNoTemporaryFileAndNoOpenDescriptor) {
         EXPECT_EQ(readRegString("HKCU", kMakerKey, "ticket"), "ticket-text");
     }
     EXPECT_EQ(openDescriptors(), before);
-    const fs::path key = scratch / "config/ZOzar.Launcher/registry/HKCU/software/kavo";
-    EXPECT_EQ(treeOf(key), std::set<fs::path>{"%values"});
+    EXPECT_EQ(treeOf(scratch / "config/ZOzar.Launcher"), std::set<fs::path>{"registry.json"});
 }
 
 TEST_F(RegistryStoreTest, StoreFailuresComeBackAsWin32Codes) {
@@ -115,14 +102,45 @@ TEST_F(RegistryStoreTest, StoreFailuresComeBackAsWin32Codes) {
                                "fail to call ::RegCreateKeyExA regKey : Software\\KAVO 0x3"});
 }
 
-TEST_F(RegistryStoreTest, ADamagedValuesFileIsReportedNotMisread) {
+TEST_F(RegistryStoreTest, ADamagedStoreIsReportedNotMisread) {
     useConfigHome((scratch / "config").string(), (scratch / "home").string());
-    scratch.write("config/ZOzar.Launcher/registry/HKCU/software/kavo/%values", "1 6 99\nticket");
+    scratch.write("config/ZOzar.Launcher/registry.json",
+                  R"({"HKCU\\software\\kavo":{"ticket":{"type":1,"data":7}}})");
     LauncherTest::CapturedLog log;
     EXPECT_EQ(readRegString("HKCU", kMakerKey, "ticket"), "");
-    EXPECT_EQ(log.count("fail to call ::RegQueryValueExA name : ticket 0x3f7"), 1u);
+    EXPECT_EQ(log.count("fail to call ::RegOpenKeyExA regKey : Software\\KAVO 0x3f7"), 1u);
     // Nor does a write drop the values it cannot read.
     EXPECT_EQ(CRegEditor::RegKeyWrite(RegRoot::CurrentUser, "t", 1), 0x3f7);
+}
+
+// The store holds text: a value of other bytes is refused, and the stored ones stay.
+TEST_F(RegistryStoreTest, AValueThatIsNotUtf8IsRefused) {
+    useConfigHome((scratch / "config").string(), (scratch / "home").string());
+    ASSERT_EQ(CRegEditor::RegKeyWrite(RegRoot::CurrentUser, "t", 1), kRegSuccess);
+    EXPECT_EQ(CRegEditor::RegKeyWrite(RegRoot::CurrentUser, "caf\xE9", 4), kRegInvalidParameter);
+    EXPECT_EQ(readRegString("HKCU", kMakerKey, "ticket"), "t");
+}
+
+// Earlier versions kept a folder per key with a "%values" file; what they stored is read
+// until the first write, which carries it into the one file.
+TEST_F(RegistryStoreTest, TheFolderStoreOfEarlierVersionsIsCarriedOver) {
+    useConfigHome((scratch / "config").string(), (scratch / "home").string());
+    scratch.write("config/ZOzar.Launcher/registry/HKCU/software/kavo/%values",
+                  "1 6 8\nticketT1CK3T==\n");
+    scratch.write("config/ZOzar.Launcher/registry/HKCU/software/kavo/vqx/a%2Fb/%values",
+                  "1 13 2\nnew_installedok\n");
+    scratch.write("config/ZOzar.Launcher/registry/HKCU/software/damaged/%values", "1 6 99\nx");
+
+    EXPECT_EQ(readRegString("HKCU", kMakerKey, "ticket"), "T1CK3T==");
+    CRegEditor editor;
+    ASSERT_EQ(editor.CreateKey(RegRoot::CurrentUser, "Software\\KAVO\\VQX\\A/B"), kRegSuccess);
+    ASSERT_EQ(editor.SetValue("other", kRegDword, "\x01\0\0\0", 4), kRegSuccess);
+    editor.Release();
+
+    ASSERT_TRUE(fs::is_regular_file(scratch / "config/ZOzar.Launcher/registry.json"));
+    fs::remove_all(scratch / "config/ZOzar.Launcher/registry");
+    EXPECT_EQ(readRegString("HKCU", kMakerKey, "ticket"), "T1CK3T==");
+    EXPECT_EQ(readRegString("HKCU", "Software\\KAVO\\VQX\\A/B", "new_installed"), "ok");
 }
 
 }  // namespace

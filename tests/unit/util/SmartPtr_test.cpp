@@ -8,49 +8,16 @@
 namespace {
 
 // Records every release so a test sees what was released, and how often.
-struct Releases {
-    std::vector<int> handles;
-    _Util::_TSmartPtrEX<int>::Release into() {
-        return [this](int handle) { handles.push_back(handle); };
-    }
-};
-
-TEST(SmartPtr, ReleasesEachNonNullHandleExactlyOnce) {
-    Releases released;
-    {
-        _Util::_TSmartPtrEX<int> owner(7, released.into());
-        EXPECT_TRUE(owner);
-        EXPECT_EQ(owner.get(), 7);
-        owner.reset(8);  // the old handle goes now
-        EXPECT_EQ(released.handles, std::vector<int>({7}));
-
-        _Util::_TSmartPtrEX<int> moved(std::move(owner));
-        EXPECT_FALSE(owner);
-        EXPECT_EQ(moved.get(), 8);
-
-        _Util::_TSmartPtrEX<int> other(9, released.into());
-        other = std::move(moved);  // 9 is released, 8 changes owner
-        EXPECT_EQ(released.handles, std::vector<int>({7, 9}));
-    }
-    EXPECT_EQ(released.handles, std::vector<int>({7, 9, 8}));
+std::vector<int>& releasedValues() {
+    static std::vector<int> values;
+    return values;
 }
 
-TEST(SmartPtr, NullDetachedAndReceivedHandles) {
-    Releases released;
-    {
-        _Util::_TSmartPtrEX<int> empty(0, released.into());
-        EXPECT_FALSE(empty);
-
-        _Util::_TSmartPtrEX<int> detached(3, released.into());
-        EXPECT_EQ(detached.detach(), 3);
-
-        _Util::_TSmartPtrEX<int> filled(4, released.into());
-        *filled.receive() = 5;  // an out-parameter call stores a new handle
-        EXPECT_EQ(filled.get(), 5);
-        EXPECT_EQ(released.handles, std::vector<int>({4}));
-    }
-    EXPECT_EQ(released.handles, std::vector<int>({4, 5}));
+void recordRelease(int* handle) {
+    releasedValues().push_back(*handle);
 }
+
+using Recorded = _Util::TSmartPtr<int, _Util::ReleaseWith<&recordRelease>>;
 
 struct Interface {
     int releaseCalls = 0;
@@ -58,30 +25,48 @@ struct Interface {
     void Release() { ++releaseCalls; }
 };
 
-TEST(SmartPtr, InterfaceOwnerCallsRelease) {
-    Interface object;
-    {
-        _Util::TSmartPtr<Interface> owner(&object);
-        EXPECT_EQ(owner->value, 42);
-        EXPECT_EQ((*owner).value, 42);
-    }
-    EXPECT_EQ(object.releaseCalls, 1);
-
-    Interface target;
-    _Util::TSmartPtr<Interface> receiving;
-    *receiving.receive() = &target;
-    receiving.reset();
-    EXPECT_EQ(target.releaseCalls, 1);
+// An out-parameter call of a library: stores a new object where it is told.
+void createInto(int* object, int** out) {
+    *out = object;
 }
 
-TEST(SmartPtr, TypedPointerWithOwnRelease) {
-    int closed = 0;
+void createInterfaceInto(Interface* object, void** out) {
+    *out = object;
+}
+
+TEST(SmartPtr, AFixedReleaseCallReleasesEachObjectOnceAndAddsNothingToThePointer) {
+    static_assert(sizeof(Recorded) == sizeof(int*));
+    releasedValues().clear();
+    int first = 7;
+    int second = 8;
     {
-        int value = 1;
-        _Util::_TSmartPtr<int> owner(&value, [&](int* p) { closed += *p; });
-        *owner = 3;
+        Recorded owner(&first);
+        owner.reset(&second);  // the old object goes now
+        EXPECT_EQ(releasedValues(), std::vector<int>({7}));
+        Recorded moved(std::move(owner));
+        EXPECT_FALSE(owner);
+        Recorded empty;
     }
-    EXPECT_EQ(closed, 3);
+    EXPECT_EQ(releasedValues(), std::vector<int>({7, 8}));
+}
+
+TEST(SmartPtr, AnOutParameterCallFillsTheOwnerAfterItLetGoOfTheOldObject) {
+    releasedValues().clear();
+    int old = 1;
+    int created = 2;
+    Recorded owner(&old);
+    createInto(&created, _Util::receive(owner));
+    EXPECT_EQ(releasedValues(), std::vector<int>({1}));
+    EXPECT_EQ(owner.get(), &created);
+
+    Interface object;
+    {
+        _Util::TSmartPtr<Interface> interface;
+        createInterfaceInto(&object, _Util::receive(interface));
+        EXPECT_EQ(interface->value, 42);
+        EXPECT_EQ(object.releaseCalls, 0);
+    }
+    EXPECT_EQ(object.releaseCalls, 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "update/URLConfigRefresh.h"
+#include "config/URLConfigRefresh.h"
 
 #include <string>
 
