@@ -5,6 +5,7 @@
 #include "core/MainProcess.h"
 #include "crypto/WarmUp.h"
 #include "update/GameUpdateCheck.h"
+#include "update/GameVerification.h"
 #include "util/BackgroundTask.h"
 
 namespace Launcher {
@@ -20,6 +21,10 @@ int runLauncher(MainProcess& process, const std::function<int()>& runWindow) {
     if (process.isCheckUpdateAppGame()) {
         // No lock and no window: a caller may ask while a launcher window runs.
         return runGameUpdateCheck([&process] { return process.awake(); }) == SUCCESS ? 0 : 1;
+    }
+    if (process.isVerifyAppGame()) {
+        // Reads the game's files and changes nothing: no lock and no window either.
+        return runGameVerification([&process] { return process.awake(); }) == SUCCESS ? 0 : 1;
     }
     const int refused = process.init();
     if (refused != 0) {

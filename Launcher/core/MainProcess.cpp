@@ -201,13 +201,21 @@ void MainProcess::setLaunchEnv(const std::wstring& name, const std::wstring& val
 
 void MainProcess::fillDeviceRecord(EventRecord&) {}
 
-bool MainProcess::isCheckUpdateAppGame() {
+bool MainProcess::hasArgument(const char* word) {
     for (const std::wstring& argument : getArguments()) {
-        if (CompareNoCase(WideToUtf8(argument).c_str(), "checkUpdateAppGame") == 0) {
+        if (CompareNoCase(WideToUtf8(argument).c_str(), word) == 0) {
             return true;
         }
     }
     return false;
+}
+
+bool MainProcess::isCheckUpdateAppGame() {
+    return hasArgument("checkUpdateAppGame");
+}
+
+bool MainProcess::isVerifyAppGame() {
+    return hasArgument("verifyAppGame");
 }
 
 void MainProcess::markUpdated(UPDATE target) {

@@ -96,6 +96,8 @@ public:
     virtual void fillDeviceRecord(EventRecord& record);
     // User-interface thread: any argument is "checkUpdateAppGame" (letter case ignored).
     virtual bool isCheckUpdateAppGame();
+    // User-interface thread: any argument is "verifyAppGame" (letter case ignored).
+    virtual bool isVerifyAppGame();
 
     // Worker thread: the target's files were replaced during this run.
     void markUpdated(UPDATE target) override;
@@ -112,6 +114,8 @@ public:
 protected:
     // Worker thread: the whole update sequence; returns its final result.
     RESULT_CODE runUpdateSequence();
+    // User-interface thread: any argument is `word` (letter case ignored).
+    bool hasArgument(const char* word);
 
     std::map<std::wstring, std::wstring> launchEnv;
     std::unordered_set<int> updatedTargets;

@@ -79,6 +79,8 @@ void CUpdateINFO::Item::read(const rapidjson::Value& object, const std::string& 
     size = sizeMember(object);
     checksum = stringMember(object, "checksum");
     type = updateFileTypeFromText(stringMember(object, "type").c_str());
+    const std::string list = stringMember(object, "files");
+    files = list.empty() ? std::string() : basePath + list;
 }
 
 std::wstring CUpdateINFO::Item::partPathOf(const std::wstring& localPath) {
@@ -124,6 +126,7 @@ void CUpdateINFO::clear() {
     full.file.clear();
     full.size = 0;
     full.checksum.clear();
+    full.files.clear();
     from.clear();
     currentPath.clear();
 }

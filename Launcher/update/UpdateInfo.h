@@ -45,6 +45,10 @@ public:
         UpdateFileType type = Zip;
         // Kept as the server wrote it; nothing verifies it.
         std::string checksum;
+        // The URL path of the signed list of the release's files (update/ReleaseFileList.h)
+        // when the item names one ("files", relative like "file"); "" otherwise. Only a full
+        // archive has one.
+        std::string files;
 
         // Fills the item from its JSON object; members of the wrong JSON type count as absent.
         void read(const rapidjson::Value& object, const std::string& basePath);
@@ -62,7 +66,7 @@ public:
     // An empty manifest (record type 0): it reads no file.
     CUpdateINFO();
 
-    // Empties the release fields, the full archive's file, size and checksum (its type
+    // Empties the release fields, the full archive's file, size, checksum and file list (its type
     // stays), every difference file and `currentPath`. `fileType` stays.
     void clear() override;
     // Reads a parsed manifest; `INVALID_FORMAT` without an "update" object.

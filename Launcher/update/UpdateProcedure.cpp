@@ -19,6 +19,7 @@
 #include "patch/RTPatch.h"
 #include "patch/Unzip.h"
 #include "update/DownloadRoom.h"
+#include "update/InstalledFileStamps.h"
 #include "update/InstalledTarget.h"
 #include "update/ManifestLoader.h"
 #include "update/PayloadVerification.h"
@@ -302,6 +303,8 @@ TargetOutcome runTargetUpdate(UPDATE target) {
         recorded = record.saveFile(record.sourcePath.c_str()) == SUCCESS;
         if (recorded) {
             Log("Update(%s) recorded version %s", targetName, record.version.c_str());
+            // What the install wrote, as the disk shows it now: the next starts compare.
+            recordInstalledFiles(target);
         } else {
             Log("Update(%s) Fail to save version %s : %s", targetName, record.version.c_str(),
                 WideToUtf8(record.sourcePath).c_str());

@@ -8,6 +8,7 @@
 
 #include "ProcessTestSupport.h"
 #include "ReleaseTestSupport_unix.h"
+#include "update/InstalledFileStamps.h"
 
 // The built launcher updating a real installation from releases published by our publisher
 // and served by the test server: the whole run up to the app loader's start, the update of
@@ -94,6 +95,18 @@ TEST(UpdateRunTest, PatchesTheAppLoaderRenewsTheGameAndStartsTheAppLoader) {
     EXPECT_EQ(record.workingDirectory, (folder / "Loader").string());
     const std::string log = folder.log();
     EXPECT_NE(log.find("setPatchResult SUCCESS"), std::string::npos) << log;
+
+    // What each install wrote is written down, and none of it is suspect right after.
+    for (const char* target : {"Loader", "Game"}) {
+        SCOPED_TRACE(target);
+        const fs::path record =
+            folder / (std::string("storage/") +
+                      (std::string(target) == "Game" ? "app_game" : "app_loader") + ".stamps");
+        EXPECT_EQ(Launcher::stampSuspects((folder / target).wstring(), record.wstring()),
+                  std::vector<std::string>{});
+    }
+    EXPECT_NE(readText(folder / "storage/app_game.stamps").find(" data/map-2.map\n"),
+              std::string::npos);
 }
 
 TEST(UpdateRunTest, ANewLauncherReplacesTheRunningOneAndIsStartedWithRerun) {

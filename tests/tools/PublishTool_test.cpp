@@ -125,7 +125,8 @@ TEST_F(PublishToolTest, OperatorCommandsWorkFromACopiedToolInAFolderOfItsOwn) {
     EXPECT_EQ(verified.exitCode, 0) << verified.output << verified.errors;
     for (const char* line :
          {"ok /v1.4/plx/launcher (key ", "ok /v1.4/routes/vesk (key ",
-          "ok /prod/global/updates/vesk/app/game/app_game.json (key ", "3 verified, 0 failed\n"}) {
+          "ok /prod/global/updates/vesk/app/game/2.0/full.zip.files.json (key ",
+          "ok /prod/global/updates/vesk/app/game/app_game.json (key ", "4 verified, 0 failed\n"}) {
         EXPECT_NE(verified.output.find(line), std::string::npos) << line << "\n" << verified.output;
     }
     // The development deployment does not trust the release key.

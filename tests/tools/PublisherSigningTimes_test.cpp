@@ -79,6 +79,7 @@ protected:
                 files.push_back(entry.path());
             }
         }
+        std::sort(files.begin(), files.end());
         return files;
     }
 
@@ -165,8 +166,12 @@ TEST_F(PublisherSigningTimesTest, RefusesBadTimesAndWritesNothing) {
 TEST_F(PublisherSigningTimesTest, ResignRenewsEverySignatureOfATree) {
     const std::uint64_t now = TestSupport::nowSeconds();
     ASSERT_EQ(publish(signedRelease({"--timestamp", std::to_string(now - 40 * kDay)})).exitCode, 0);
-    const std::vector<fs::path> onlyTheManifest{manifest().string() + ".minisig"};
-    ASSERT_EQ(signatureFiles(), onlyTheManifest);
+    // The release's file list and the manifest.
+    std::vector<fs::path> signedDocuments{
+        manifest().parent_path() / "2/full.zip.files.json.minisig",
+        manifest().string() + ".minisig"};
+    std::sort(signedDocuments.begin(), signedDocuments.end());
+    ASSERT_EQ(signatureFiles(), signedDocuments);
 
     const Outcome outcome =
         publish({"resign", "--tree", cdn.string(), "--sign-key", LAUNCHER_DEV_SIGNING_KEY,
@@ -178,7 +183,7 @@ TEST_F(PublisherSigningTimesTest, ResignRenewsEverySignatureOfATree) {
     EXPECT_EQ(times->timestamp, now - kDay);
     EXPECT_EQ(times->file, std::string("/") + kGameManifest);
     EXPECT_EQ(times->expires, now - kDay + 30 * kDay);
-    EXPECT_EQ(signatureFiles(), onlyTheManifest);
+    EXPECT_EQ(signatureFiles(), signedDocuments);
 
     const Outcome nothing = publish({"resign", "--tree", (scratch / "game-2").string(),
                                      "--sign-key", LAUNCHER_DEV_SIGNING_KEY});

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DeploymentDocument.h"
 #include "DocumentSigning.h"
@@ -155,13 +156,13 @@ int main(int argc, char** argv) {
             }
         }
         if (!request.target.empty() || !request.version.empty() || !request.release.empty()) {
-            Publish::publishRelease(request);
+            const std::vector<std::string> documents = Publish::publishRelease(request);
             if (signing) {
-                const std::string manifest =
-                    Publish::manifestPath(request.target, request.os, request.arch);
-                Publish::signDocument(*signing,
-                                      request.cdn / std::filesystem::path(manifest).relative_path(),
-                                      manifest);
+                for (const std::string& document : documents) {
+                    Publish::signDocument(
+                        *signing, request.cdn / std::filesystem::path(document).relative_path(),
+                        document);
+                }
             }
         } else if (!portalDocuments) {
             usage();

@@ -12,6 +12,7 @@
 #include "DeploymentDocument.h"
 #include "FileDigest.h"
 #include "PatchBuild.h"
+#include "ReleaseFileList.h"
 #include "ReleaseZip.h"
 
 namespace Publish {
@@ -58,6 +59,8 @@ struct PublishedFile {
     uint64_t size = 0;
     std::string checksum;
     const char* type = "zip";
+    // The file list beside a full archive, relative like `name`; "" for a patch.
+    std::string files;
 };
 
 PublishedFile describe(const fs::path& file, const char* type) {
@@ -82,6 +85,10 @@ void writeItem(rapidjson::PrettyWriter<rapidjson::StringBuffer>& writer,
     writer.String(file.type);
     writer.Key("checksum");
     writer.String(file.checksum.c_str());
+    if (!file.files.empty()) {
+        writer.Key("files");
+        writer.String(file.files.c_str());
+    }
     writer.EndObject();
 }
 
@@ -143,6 +150,11 @@ void checkRequest(const ReleaseRequest& request) {
     }
 }
 
+// "/a/b/c.json" -> "/a/b".
+std::string parentUrlPath(const std::string& path) {
+    return path.substr(0, path.rfind('/'));
+}
+
 }  // namespace
 
 std::string manifestPath(const std::string& target, const std::string& os,
@@ -164,7 +176,7 @@ std::string manifestPath(const std::string& target, const std::string& os,
     return path;
 }
 
-void publishRelease(const ReleaseRequest& request) {
+std::vector<std::string> publishRelease(const ReleaseRequest& request) {
     checkRequest(request);
     const std::string relative = manifestPath(request.target, request.os, request.arch);
     const fs::path manifest = request.cdn / fs::path(relative).relative_path();
@@ -176,7 +188,9 @@ void publishRelease(const ReleaseRequest& request) {
     fs::create_directories(releaseFolder);
     try {
         writeReleaseZip(request.release, releaseFolder / kFullArchiveName);
-        const PublishedFile full = describe(releaseFolder / kFullArchiveName, "zip");
+        writeReleaseFileList(request.release, releaseFolder / kFullArchiveName, request.version);
+        PublishedFile full = describe(releaseFolder / kFullArchiveName, "zip");
+        full.files = full.name + kFileListSuffix;
         std::map<std::string, PublishedFile> patches;
         for (const auto& [version, folder] : request.previous) {
             const fs::path patch = releaseFolder / ("from-" + version + ".patch");
@@ -190,6 +204,8 @@ void publishRelease(const ReleaseRequest& request) {
         fs::remove_all(releaseFolder);
         throw;
     }
+    const std::string releasePath = parentUrlPath(relative) + "/" + request.version + "/";
+    return {releasePath + kFullArchiveName + kFileListSuffix, relative};
 }
 
 }  // namespace Publish

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Publish {
 
@@ -23,8 +24,10 @@ struct ReleaseRequest {
 // the variables the launcher fills in, without the query.
 std::string manifestPath(const std::string& target, const std::string& os, const std::string& arch);
 
-// Writes the full archive, one patch per earlier release and the manifest naming them.
-// Throws std::runtime_error (with a message for the user) on inconsistent input.
-void publishRelease(const ReleaseRequest& request);
+// Writes the full archive, its file list (ReleaseFileList.h), one patch per earlier release and
+// the manifest naming them. Returns the URL paths below the CDN tree of the documents a
+// launcher needs signed: the file list, then the manifest. Throws std::runtime_error (with a
+// message for the user) on inconsistent input.
+std::vector<std::string> publishRelease(const ReleaseRequest& request);
 
 }  // namespace Publish
