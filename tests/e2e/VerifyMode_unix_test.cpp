@@ -69,6 +69,8 @@ struct Case {
     std::function<void(TestHttpServer& server, const Releases& releases)> serve;
     std::string report;
     int exitCode;
+    // A line the log must hold ("" for none).
+    std::string logLine = "";
 };
 
 TEST(VerifyModeTest, ThePublishedListFindsDamagedAndMissingFilesAndNothingIsChanged) {
@@ -83,6 +85,10 @@ TEST(VerifyModeTest, ThePublishedListFindsDamagedAndMissingFilesAndNothingIsChan
         R"({"app_game":{"result":"FAIL_TO_DOWNLOAD_CONFIG","current_version":"3",)"
         R"("remote_version":"3","need_update":false,"files_checked":0,"damaged":[],)"
         R"("missing":[]},"result":"FAIL_TO_DOWNLOAD_CONFIG"})";
+    const std::string listInvalid =
+        R"({"app_game":{"result":"INVALID_FORMAT","current_version":"3",)"
+        R"("remote_version":"3","need_update":false,"files_checked":0,"damaged":[],)"
+        R"("missing":[]},"result":"INVALID_FORMAT"})";
     const std::vector<Case> cases = {
         {"intact", "3", {}, {}, intact, 0},
         {"one MiB of a file zeroed, another deleted, one cut short",
@@ -160,10 +166,23 @@ TEST(VerifyModeTest, ThePublishedListFindsDamagedAndMissingFilesAndNothingIsChan
              server.answer(kList + ".minisig",
                            Answer::ok(TestSupport::signatureFor(text, kListPath)));
          },
-         R"({"app_game":{"result":"INVALID_FORMAT","current_version":"3",)"
-         R"("remote_version":"3","need_update":false,"files_checked":0,"damaged":[],)"
-         R"("missing":[]},"result":"INVALID_FORMAT"})",
-         1},
+         listInvalid,
+         1,
+         "file list refused: list of version 4, not 3"},
+        {"signed list of another archive than the manifest's",
+         "3",
+         {},
+         [&](TestHttpServer& server, const Releases& releases) {
+             std::string text = listText(releases);
+             const std::size_t size = text.find(R"("archive_size":)") + 15;
+             text.insert(size, "1");
+             server.answer(kList, Answer::ok(text));
+             server.answer(kList + ".minisig",
+                           Answer::ok(TestSupport::signatureFor(text, kListPath)));
+         },
+         listInvalid,
+         1,
+         "the manifest says"},
         {"release published without a list",
          "3",
          {},
@@ -213,6 +232,9 @@ TEST(VerifyModeTest, ThePublishedListFindsDamagedAndMissingFilesAndNothingIsChan
 
         EXPECT_EQ(readText(folder.path().string() + "/launcher-1.out"), c.report) << folder.log();
         EXPECT_EQ(exitCode, c.exitCode);
+        if (!c.logLine.empty()) {
+            EXPECT_NE(folder.log().find(c.logLine), std::string::npos) << folder.log();
+        }
         // The mode only reads: no file is created, changed or repaired.
         EXPECT_EQ(treeOf(folder / "Game"), before);
         EXPECT_EQ(treeOf(folder / "storage"), storageBefore);
