@@ -10,11 +10,11 @@
 
 #include "config/URLConfig.h"
 #include "config/VersionInfo.h"
-#include "deploy/DeploymentSettings.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
+#include "update/AutomaticRepair.h"
 #include "update/EntryFetch.h"
 #include "update/InstalledFileStamps.h"
 #include "update/ManifestLoader.h"
@@ -159,7 +159,7 @@ RESULT_CODE repairSuspectGameFiles() {
         return SUCCESS;
     }
     Log("repair : %zu files of the game changed since they were installed", suspects->size());
-    if (!Deployment::kAutomaticRepair) {
+    if (!automaticRepairEnabled()) {
         Log("repair : automatic repair is off in this deployment");
         return SUCCESS;
     }

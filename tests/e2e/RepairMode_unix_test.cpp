@@ -219,19 +219,26 @@ TEST_F(RepairTest, ANormalStartRepairsChangedFilesBeforeTheAppLoaderStarts) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& game)> change;
+        // The launcher of a deployment that turns automatic repair off.
+        bool repairOff;
         bool repaired;
     };
     const std::vector<Case> cases = {
-        {"nothing changed", {}, false},
-        {"one file damaged, one deleted", damage, true},
+        {"nothing changed", {}, false, false},
+        {"one file damaged, one deleted", damage, false, true},
+        {"one file damaged, one deleted, automatic repair off", damage, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearLog();
         LauncherFolder folder(server);
+        if (c.repairOff) {
+            fs::copy_file(LAUNCHER_AUTO_REPAIR_OFF_PATH, folder.executable(),
+                          fs::copy_options::overwrite_existing);
+        }
         ReleaseTest::install(folder, releases / "loader-1.0.0", "1.0.0", releases / "game-3", "3");
-        ASSERT_TRUE(Launcher::recordFileStamps((folder / "Game").wstring(),
-                                               (folder / "storage/app_game.stamps").wstring()));
+        const fs::path stamps = folder / "storage/app_game.stamps";
+        ASSERT_TRUE(Launcher::recordFileStamps((folder / "Game").wstring(), stamps.wstring()));
         if (c.change) {
             c.change(folder / "Game");
         }
@@ -243,7 +250,6 @@ TEST_F(RepairTest, ANormalStartRepairsChangedFilesBeforeTheAppLoaderStarts) {
         ProcessTest::awaitRecord(folder / "app_loader_record.txt");
 
         const std::string log = folder.log();
-        expectReleaseFiles(folder / "Game", releases / "game-3");
         const std::size_t repairLine = log.find("repair : all mended, 2 of 2 files mended");
         if (c.repaired) {
             ASSERT_NE(repairLine, std::string::npos) << log;
@@ -252,14 +258,21 @@ TEST_F(RepairTest, ANormalStartRepairsChangedFilesBeforeTheAppLoaderStarts) {
                 EXPECT_FALSE(request.header("Range").empty());
             }
         } else {
-            // The stat check found nothing: neither the list nor the archive was asked.
+            // Nothing suspect, or repair turned off: neither the list nor the archive is asked.
             EXPECT_EQ(repairLine, std::string::npos) << log;
             EXPECT_TRUE(server.requestsFor(kList).empty());
             EXPECT_TRUE(archiveRequests().empty());
         }
-        EXPECT_EQ(Launcher::stampSuspects((folder / "Game").wstring(),
-                                          (folder / "storage/app_game.stamps").wstring()),
-                  std::vector<std::string>{});
+        if (c.repairOff) {
+            EXPECT_NE(log.find("repair : automatic repair is off"), std::string::npos) << log;
+            EXPECT_FALSE(fs::exists(folder / "Game/data/maps/one.map"));
+            EXPECT_EQ(Launcher::stampSuspects((folder / "Game").wstring(), stamps.wstring()),
+                      (std::vector<std::string>{"data/big.pak", "data/maps/one.map"}));
+        } else {
+            expectReleaseFiles(folder / "Game", releases / "game-3");
+            EXPECT_EQ(Launcher::stampSuspects((folder / "Game").wstring(), stamps.wstring()),
+                      std::vector<std::string>{});
+        }
     }
 }
 
