@@ -212,6 +212,7 @@ TEST_F(RepairTest, AnOlderInstallationIsLeftToTheUpdate) {
 
 TEST_F(RepairTest, ANormalStartRepairsChangedFilesBeforeTheAppLoaderStarts) {
     releases.serveWith(server);
+    server.answer("/prod/log", Answer::ok(R"({"statusCode":200})"));
     ReleaseTest::writeLoaderRelease(releases / "loader-1.0.0", "1.0.0");
     releases.publishCurrentLauncher();
     releases.publish("app_loader", "1.0.0", releases / "loader-1.0.0");
@@ -257,6 +258,14 @@ TEST_F(RepairTest, ANormalStartRepairsChangedFilesBeforeTheAppLoaderStarts) {
             for (const RecordedRequest& request : archiveRequests()) {
                 EXPECT_FALSE(request.header("Range").empty());
             }
+            // The repair is tracked with its counts.
+            bool tracked = false;
+            for (const std::string& record : server.rumRecords("/prod/log")) {
+                tracked = tracked || (record.find("game.repair") != std::string::npos &&
+                                      record.find(R"("l@suspect":2,"l@broken":2,"l@repaired":2)") !=
+                                          std::string::npos);
+            }
+            EXPECT_TRUE(tracked);
         } else {
             // Nothing suspect, or repair turned off: neither the list nor the archive is asked.
             EXPECT_EQ(repairLine, std::string::npos) << log;
