@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -283,6 +286,40 @@ TEST_F(RepairTest, ANormalStartRepairsChangedFilesBeforeTheAppLoaderStarts) {
                       std::vector<std::string>{});
         }
     }
+}
+
+TEST_F(RepairTest, RepairAppGameIsRefusedWhileAnotherLauncherRuns) {
+    releases.serveWith(server);
+    ReleaseTest::writeLoaderRelease(releases / "loader-1.0.0", "1.0.0");
+    releases.publishCurrentLauncher();
+    releases.publish("app_loader", "1.0.0", releases / "loader-1.0.0");
+    // The running launcher's repair hangs on its range.
+    Answer stalled = Answer::ok(std::string(4096, 'x'));
+    stalled.fault = TestSupport::Fault::StallBeforeBody;
+    server.answer(archive, stalled);
+    LauncherFolder folder(server);
+    ReleaseTest::install(folder, releases / "loader-1.0.0", "1.0.0", releases / "game-3", "3");
+    ASSERT_TRUE(Launcher::recordFileStamps((folder / "Game").wstring(),
+                                           (folder / "storage/app_game.stamps").wstring()));
+    damage(folder / "Game");
+    auto environment = ProcessTest::recordingAppLoader(folder);
+    environment["SDL_VIDEODRIVER"] = "offscreen";
+    auto running = folder.start({}, environment);
+    for (int i = 0; i < 3000 && archiveRequests().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(archiveRequests().empty()) << folder.log();
+
+    auto repair = folder.start({"repairAppGame"});
+    EXPECT_EQ(repair->wait(), 1);
+    EXPECT_EQ(readText(folder.path().string() + "/launcher-2.out"),
+              R"({"result":"RESOURCE_ALREADY_EXISTS"})");
+    EXPECT_EQ(archiveRequests().size(), 1u);
+
+    // A close request ends the running repair before the app loader starts.
+    ::kill(running->pid(), SIGTERM);
+    EXPECT_EQ(running->wait(std::chrono::seconds(90)), 2);
+    EXPECT_FALSE(fs::exists(folder / "app_loader_record.txt"));
 }
 
 }  // namespace
