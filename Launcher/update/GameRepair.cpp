@@ -1,5 +1,6 @@
 #include "update/GameRepair.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "update/ManifestLoader.h"
 #include "update/ReleaseFileList.h"
 #include "update/UpdateProcedure.h"
+#include "util/RunHost.h"
 
 namespace Launcher {
 
@@ -68,7 +70,18 @@ RESULT_CODE loadGameManifest() {
 GameRepair repairGameFiles(const CUpdateINFO& manifest, const std::vector<ReleaseFile>& broken) {
     GameRepair repair;
     EntryFetchRequest request{manifest.full.file, broken, gameDirectory()};
-    const EntryFetchResult fetched = fetchEntries(request, URLConfig::cdnUrls());
+    // The window's bar counts the bytes actually fetched against what the entries hold.
+    std::uint64_t entryBytes = 0;
+    for (const ReleaseFile& file : broken) {
+        entryBytes += file.compressedSize;
+    }
+    const auto progress = [entryBytes](std::uint64_t bytesFetched) {
+        if (RunHost* host = RunHost::current(); host != nullptr && entryBytes != 0) {
+            host->postProgress(static_cast<float>(std::min(bytesFetched, entryBytes)) /
+                               static_cast<float>(entryBytes));
+        }
+    };
+    const EntryFetchResult fetched = fetchEntries(request, URLConfig::cdnUrls(), progress);
     repair.repaired = fetched.mended;
     repair.bytesFetched = fetched.bytesFetched;
     Log("repair : %s, %zu of %zu files mended, %llu bytes", entryFetchOutcomeText(fetched.outcome),
