@@ -57,6 +57,11 @@ set(DEPLOY_TRUSTED_KEYS "")
 foreach(_line IN LISTS _trusted_key_lines)
     string(APPEND DEPLOY_TRUSTED_KEYS "\"${_line}\", ")
 endforeach()
+if(NOT DEFINED DEPLOY_AUTO_REPAIR OR DEPLOY_AUTO_REPAIR)
+    set(DEPLOY_AUTO_REPAIR_VALUE true)
+else()
+    set(DEPLOY_AUTO_REPAIR_VALUE false)
+endif()
 configure_file("${CMAKE_SOURCE_DIR}/cmake/DeploymentSettings.h.in"
                "${LAUNCHER_GENERATED_DIR}/deploy/DeploymentSettings.h" @ONLY)
 

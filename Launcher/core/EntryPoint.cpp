@@ -1,9 +1,13 @@
 #include "core/EntryPoint.h"
 
+#include <memory>
+
 #include <openssl/crypto.h>
 
+#include "core/InstanceLock.h"
 #include "core/MainProcess.h"
 #include "crypto/WarmUp.h"
+#include "update/GameRepair.h"
 #include "update/GameUpdateCheck.h"
 #include "update/GameVerification.h"
 #include "util/BackgroundTask.h"
@@ -25,6 +29,13 @@ int runLauncher(MainProcess& process, const std::function<int()>& runWindow) {
     if (process.isVerifyAppGame()) {
         // Reads the game's files and changes nothing: no lock and no window either.
         return runGameVerification([&process] { return process.awake(); }) == SUCCESS ? 0 : 1;
+    }
+    if (process.isRepairAppGame()) {
+        // Writes the game's files: as a normal run, no second launcher may write them at once.
+        const std::unique_ptr<InstanceLock> lock = acquireInstanceLock(false);
+        return runGameRepair([&process] { return process.awake(); }, lock != nullptr) == SUCCESS
+                   ? 0
+                   : 1;
     }
     const int refused = process.init();
     if (refused != 0) {

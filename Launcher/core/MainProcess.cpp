@@ -225,6 +225,10 @@ bool MainProcess::isVerifyAppGame() {
     return hasArgument("verifyAppGame");
 }
 
+bool MainProcess::isRepairAppGame() {
+    return hasArgument("repairAppGame");
+}
+
 void MainProcess::markUpdated(UPDATE target) {
     updatedTargets.insert(target);
     onTargetUpdated(target);

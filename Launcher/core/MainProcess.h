@@ -98,6 +98,8 @@ public:
     virtual bool isCheckUpdateAppGame();
     // User-interface thread: any argument is "verifyAppGame" (letter case ignored).
     virtual bool isVerifyAppGame();
+    // User-interface thread: any argument is "repairAppGame" (letter case ignored).
+    virtual bool isRepairAppGame();
 
     // Worker thread: the target's files were replaced during this run.
     void markUpdated(UPDATE target) override;

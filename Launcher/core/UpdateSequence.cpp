@@ -7,6 +7,7 @@
 #include "fs/FileOperations.h"
 #include "log/Log.h"
 #include "update/AirDescriptor.h"
+#include "update/GameRepair.h"
 #include "update/InGameResources.h"
 #include "update/ManifestLoader.h"
 #include "update/PlaceLauncher.h"
@@ -55,6 +56,8 @@ RESULT_CODE MainProcess::runUpdateSequence() {
         [] { return Config::getInstance().validateIdentifiers(); },
         [] { return updateTargetStep(app_loader); },
         [] { return updateTargetStep(app_game); },
+        // Before the app loader starts the game: its files as the release has them.
+        [] { return repairSuspectGameFiles(); },
     };
     RESULT_CODE result = SUCCESS;
     for (const auto& step : steps) {

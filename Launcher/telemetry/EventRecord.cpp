@@ -166,6 +166,19 @@ EventRecord launcherExit(const char* result, const std::string& versionAppLoader
     return record;
 }
 
+EventRecord gameRepair(const char* result, std::uint64_t suspect, std::uint64_t broken,
+                       std::uint64_t repaired, std::uint64_t bytesFetched, bool fullArchive) {
+    EventRecord record;
+    record.setEvent(kTrack, kGameRepair)
+        .setText("result", result)
+        .setInt("suspect", static_cast<std::int64_t>(suspect))
+        .setInt("broken", static_cast<std::int64_t>(broken))
+        .setInt("repaired", static_cast<std::int64_t>(repaired))
+        .setInt("bytes_fetched", static_cast<std::int64_t>(bytesFetched))
+        .setInt("full_archive", fullArchive ? 1 : 0);
+    return record;
+}
+
 EventRecord deviceEvent(const std::string& osFullName, const std::string& osVersion,
                         const std::string& cpuVendor, const std::string& cpuName,
                         std::uint64_t totalPhysMem, std::uint64_t totalPhysMemMiB,

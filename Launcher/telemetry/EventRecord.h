@@ -95,6 +95,7 @@ inline constexpr char kFailToRenameDst[] = "FAIL_TO_RENAME_DST";
 inline constexpr char kFailToRunProcess[] = "FAIL_TO_RUN_PROCESS";
 inline constexpr char kRunProcessNotExist[] = "runProcess.notexist";
 inline constexpr char kInvalidUUID[] = "InvalidUUID";
+inline constexpr char kGameRepair[] = "game.repair";
 
 // track "launcher.start": the launcher folder, configured architectures (empty when none),
 // the auto-detect flag and the installed version texts. Once per run, at start-up.
@@ -113,6 +114,12 @@ EventRecord deviceEvent(const std::string& osFullName, const std::string& osVers
                         const std::string& cpuVendor, const std::string& cpuName,
                         std::uint64_t totalPhysMem, std::uint64_t totalPhysMemMiB,
                         std::int64_t osBit);
+
+// track "game.repair": a start found files of the game changed since their install; the
+// repair's result name, the counts of suspect files, of those found damaged or missing and of
+// those fetched as entries, the bytes fetched, and whether the full archive was installed.
+EventRecord gameRepair(const char* result, std::uint64_t suspect, std::uint64_t broken,
+                       std::uint64_t repaired, std::uint64_t bytesFetched, bool fullArchive);
 
 // error "FileError": the failed operation, its (signed) error code and error text (null when
 // absent).

@@ -36,6 +36,8 @@ namespace {
 // What the version record says while an earlier run's change of the folder is unfinished;
 // like the path checks' texts it never equals a release version.
 constexpr const char* kUnfinishedUpdate = "unfinished update";
+// The version text in place of the installed one when a repair asks for the full archive.
+constexpr const char* kRepairReinstall = "repair by full archive";
 
 struct TargetOutcome {
     RESULT_CODE result;
@@ -232,7 +234,7 @@ RESULT_CODE attemptItem(UPDATE target, const CUpdateINFO::Item& item, const std:
                        : applyDifference(target, item, localFile, targetFolder);
 }
 
-TargetOutcome runTargetUpdate(UPDATE target) {
+TargetOutcome runTargetUpdate(UPDATE target, bool wholeArchive = false) {
     const char* targetName = updateName(target);
     CVersionInfo& record = versionRecord(target);
     // First of all, so that the installed files are whole whatever the servers answer, and
@@ -262,6 +264,9 @@ TargetOutcome runTargetUpdate(UPDATE target) {
     if (reason.empty() && isUpdateUnfinished(target)) {
         Log("Update(%s) an earlier update of its folder did not finish", targetName);
         reason = kUnfinishedUpdate;
+    }
+    if (reason.empty() && wholeArchive) {
+        reason = kRepairReinstall;
     }
     if (!reason.empty()) {
         record.version = reason;
@@ -323,6 +328,10 @@ TargetOutcome runTargetUpdate(UPDATE target) {
 
 RESULT_CODE updateTarget(UPDATE target) {
     return runTargetUpdate(target).result;
+}
+
+RESULT_CODE reinstallTarget(UPDATE target) {
+    return runTargetUpdate(target, true).result;
 }
 
 RESULT_CODE updateTargetStep(UPDATE target) {

@@ -20,6 +20,11 @@ namespace Launcher {
 // the download or the application.
 RESULT_CODE updateTarget(UPDATE target);
 
+// `updateTarget` that installs the full archive whatever version is installed: a repair's
+// way back to whole files when their entries cannot be fetched. The target's manifest loader
+// (update/ManifestLoader.h) must have been started.
+RESULT_CODE reinstallTarget(UPDATE target);
+
 // Update steps 4 (launcher), 6 (app loader) and 7 (game): `updateTarget`, except that a
 // launcher whose files were replaced gives NEED_RERUN so that the new launcher is started, and
 // that a launcher started that way does not update itself again (update/SelfUpdateChain.h).
