@@ -6,8 +6,6 @@
 #include <set>
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "config/URLConfig.h"
 #include "config/VersionInfo.h"
@@ -19,26 +17,15 @@
 #include "update/EntryFetch.h"
 #include "update/InstalledFileStamps.h"
 #include "update/ManifestLoader.h"
+#include "update/ModeReport.h"
 #include "update/ReleaseFileList.h"
 #include "update/UpdateProcedure.h"
+#include "util/JsonText.h"
 #include "util/RunHost.h"
 
 namespace Launcher {
 
 namespace {
-
-rapidjson::Value textValue(const std::string& value, rapidjson::Document::AllocatorType& alloc) {
-    return rapidjson::Value(value.data(), static_cast<rapidjson::SizeType>(value.size()), alloc);
-}
-
-rapidjson::Value pathArray(const std::vector<std::string>& paths,
-                           rapidjson::Document::AllocatorType& alloc) {
-    rapidjson::Value array(rapidjson::kArrayType);
-    for (const std::string& path : paths) {
-        array.PushBack(textValue(path, alloc), alloc);
-    }
-    return array;
-}
 
 // The listed files whose paths `found` names as damaged or missing.
 std::vector<ReleaseFile> brokenFiles(const std::vector<ReleaseFile>& files,
@@ -144,25 +131,20 @@ RESULT_CODE runGameRepair(const std::function<RESULT_CODE()>& awake, bool locked
         // What is left: the first reading's findings when nothing was repaired.
         const FileVerification& left = found.intact() ? found : repair.after;
         game.AddMember("result", rapidjson::StringRef(resultCodeName(result)), alloc);
-        game.AddMember("current_version", textValue(installedVersion, alloc), alloc);
-        game.AddMember("remote_version", textValue(manifest.version, alloc), alloc);
+        game.AddMember("current_version", jsonString(installedVersion, alloc), alloc);
+        game.AddMember("remote_version", jsonString(manifest.version, alloc), alloc);
         game.AddMember("need_update", outdated, alloc);
         game.AddMember("files_checked", checked, alloc);
-        game.AddMember("repaired", pathArray(repair.repaired, alloc), alloc);
+        game.AddMember("repaired", jsonStringArray(repair.repaired, alloc), alloc);
         game.AddMember("bytes_fetched", repair.bytesFetched, alloc);
         game.AddMember("full_archive", repair.reinstalled, alloc);
-        game.AddMember("damaged", pathArray(left.damaged, alloc), alloc);
-        game.AddMember("missing", pathArray(left.missing, alloc), alloc);
+        game.AddMember("damaged", jsonStringArray(left.damaged, alloc), alloc);
+        game.AddMember("missing", jsonStringArray(left.missing, alloc), alloc);
         report.AddMember("app_game", game, alloc);
     }
     report.AddMember("result", rapidjson::StringRef(resultCodeName(result)), alloc);
 
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    report.Accept(writer);
-    Log("json %s", text.GetString());
-    std::fputs(text.GetString(), stdout);
-    std::fflush(stdout);
+    printModeReport(report);
     return result;
 }
 

@@ -2,14 +2,13 @@
 
 #include <cstdio>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
 #include "config/VersionInfo.h"
 #include "log/Log.h"
+#include "update/ModeReport.h"
 #include "update/UpdateInfo.h"
+#include "util/JsonText.h"
 
 namespace Launcher {
 
@@ -27,12 +26,7 @@ RESULT_CODE runGameUpdateCheck(const std::function<RESULT_CODE()>& awake) {
     }
     report.AddMember("result", rapidjson::StringRef(resultCodeName(result)), alloc);
 
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    report.Accept(writer);
-    Log("json %s", text.GetString());
-    std::fputs(text.GetString(), stdout);
-    std::fflush(stdout);
+    printModeReport(report);
     return result;
 }
 
@@ -44,13 +38,9 @@ RESULT_CODE checkGameUpdate(rapidjson::Value& report, rapidjson::Document::Alloc
     CUpdateINFO manifest;
     const RESULT_CODE result = manifest.loadRemote(URLConfig::cdnUrls(), app_game);
 
-    const auto text = [&alloc](const std::string& value) {
-        return rapidjson::Value(value.data(), static_cast<rapidjson::SizeType>(value.size()),
-                                alloc);
-    };
     report.AddMember("result", rapidjson::StringRef(resultCodeName(result)), alloc);
-    report.AddMember("current_version", text(installed.version), alloc);
-    report.AddMember("remote_version", text(manifest.version), alloc);
+    report.AddMember("current_version", jsonString(installed.version, alloc), alloc);
+    report.AddMember("remote_version", jsonString(manifest.version, alloc), alloc);
     report.AddMember("need_update", result == SUCCESS && installed.version != manifest.version,
                      alloc);
     return result;

@@ -4,36 +4,18 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "config/DocumentSignature.h"
 #include "config/URLConfig.h"
 #include "config/VersionInfo.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
 #include "update/FileVerification.h"
+#include "update/ModeReport.h"
 #include "update/ReleaseFileList.h"
 #include "update/UpdateInfo.h"
+#include "util/JsonText.h"
 
 namespace Launcher {
-
-namespace {
-
-rapidjson::Value textValue(const std::string& value, rapidjson::Document::AllocatorType& alloc) {
-    return rapidjson::Value(value.data(), static_cast<rapidjson::SizeType>(value.size()), alloc);
-}
-
-rapidjson::Value pathArray(const std::vector<std::string>& paths,
-                           rapidjson::Document::AllocatorType& alloc) {
-    rapidjson::Value array(rapidjson::kArrayType);
-    for (const std::string& path : paths) {
-        array.PushBack(textValue(path, alloc), alloc);
-    }
-    return array;
-}
-
-}  // namespace
 
 RESULT_CODE runGameVerification(const std::function<RESULT_CODE()>& awake) {
     // The mode only reads: signatures are checked as in an update run, but the signing times
@@ -49,12 +31,7 @@ RESULT_CODE runGameVerification(const std::function<RESULT_CODE()>& awake) {
     }
     report.AddMember("result", rapidjson::StringRef(resultCodeName(result)), alloc);
 
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    report.Accept(writer);
-    Log("json %s", text.GetString());
-    std::fputs(text.GetString(), stdout);
-    std::fflush(stdout);
+    printModeReport(report);
     return result;
 }
 
@@ -84,12 +61,12 @@ RESULT_CODE verifyGame(rapidjson::Value& report, rapidjson::Document::AllocatorT
     }
 
     report.AddMember("result", rapidjson::StringRef(resultCodeName(result)), alloc);
-    report.AddMember("current_version", textValue(installed.version, alloc), alloc);
-    report.AddMember("remote_version", textValue(manifest.version, alloc), alloc);
+    report.AddMember("current_version", jsonString(installed.version, alloc), alloc);
+    report.AddMember("remote_version", jsonString(manifest.version, alloc), alloc);
     report.AddMember("need_update", outdated, alloc);
     report.AddMember("files_checked", found.checked, alloc);
-    report.AddMember("damaged", pathArray(found.damaged, alloc), alloc);
-    report.AddMember("missing", pathArray(found.missing, alloc), alloc);
+    report.AddMember("damaged", jsonStringArray(found.damaged, alloc), alloc);
+    report.AddMember("missing", jsonStringArray(found.missing, alloc), alloc);
     return result;
 }
 
