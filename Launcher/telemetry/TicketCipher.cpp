@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "log/Log.h"
 #include "util/SmartPtr.h"
 
 namespace Launcher {
@@ -62,33 +61,6 @@ std::string AesCrypt(CipherMode mode, const std::string& key, const std::string&
     }
     return std::string(reinterpret_cast<const char*>(output.data()),
                        static_cast<std::size_t>(written + last));
-}
-
-std::string Base64Encode(const std::string& bytes) {
-    const int predicted = static_cast<int>(4 * ((bytes.size() + 2) / 3));
-    std::vector<unsigned char> text(static_cast<std::size_t>(predicted) + 1);
-    const int length = EVP_EncodeBlock(text.data(), bytesOf(bytes), static_cast<int>(bytes.size()));
-    if (length != predicted) {
-        Log("Whoops, encode predicted %d but we got %d", predicted, length);
-    }
-    return std::string(reinterpret_cast<const char*>(text.data()),
-                       static_cast<std::size_t>(predicted));
-}
-
-std::string Base64Decode(const std::string& text) {
-    if (text.empty() || text.size() % 4 != 0) {
-        return {};
-    }
-    std::vector<unsigned char> bytes(text.size() / 4 * 3 + 1);
-    const int decoded = EVP_DecodeBlock(bytes.data(), bytesOf(text), static_cast<int>(text.size()));
-    if (decoded < 0) {
-        return {};
-    }
-    std::size_t length = text.size() / 4 * 3;
-    for (std::size_t i = text.size(); i > text.size() - 2 && text[i - 1] == '='; --i) {
-        --length;
-    }
-    return std::string(reinterpret_cast<const char*>(bytes.data()), length);
 }
 
 }  // namespace Launcher
