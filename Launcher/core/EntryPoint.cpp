@@ -1,7 +1,5 @@
 #include "core/EntryPoint.h"
 
-#include <openssl/crypto.h>
-
 #include "core/MainProcess.h"
 #include "crypto/WarmUp.h"
 #include "update/GameUpdateCheck.h"
@@ -10,10 +8,9 @@
 namespace Launcher {
 
 int runLauncher(MainProcess& process, const std::function<int()>& runWindow) {
-    // libcrypto would otherwise free every table it built, one by one, on the way out of a
-    // process whose memory is about to go as a whole; the last telemetry has been sent by
-    // then and nothing is left to clean. Before its first use, which registers the cleanup.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // The last telemetry has been sent by the time the process leaves, and nothing is left
+    // for libcrypto to clean.
+    Crypto::keepTablesAtExit();
     // The first signature check comes right after the settings are read.
     const BackgroundTask cryptoWarmUp(&Crypto::warmUp);
     process.getArguments();

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "crypto/Base64.h"
+#include "crypto/TicketCipher.h"
 #include "deploy/DeploymentSettings.h"
 #include "log/Log.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
-#include "telemetry/TicketCipher.h"
 #include "util/RegEditor.h"
 
 namespace Launcher {

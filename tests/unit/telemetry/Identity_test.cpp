@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "crypto/Base64.h"
+#include "crypto/TicketCipher.h"
 #include "deploy/DeploymentSettings.h"
 #include "net/RumSender.h"
 #include "support/CapturedLog.h"
@@ -19,7 +20,6 @@
 #include "support/TestHttpServer.h"
 #include "support/UserSandbox.h"
 #include "telemetry/LogReporter.h"
-#include "telemetry/TicketCipher.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
 

@@ -1,19 +1,17 @@
-#include "telemetry/TicketCipher.h"
+#include "crypto/TicketCipher.h"
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <vector>
-
-#include "util/SmartPtr.h"
 
 namespace Launcher {
 
 namespace {
 
 // Owner of one cipher context, so no failure path of AesCrypt leaks it.
-class _CipherContext : public _Util::_TSmartPtrEX<EVP_CIPHER_CTX*> {
-public:
-    _CipherContext() : _TSmartPtrEX(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {}
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 
 const EVP_CIPHER* aesCipher(CipherMode mode, std::size_t keyLength) {
@@ -43,7 +41,7 @@ std::string AesCrypt(CipherMode mode, const std::string& key, const std::string&
         input.size() > static_cast<std::size_t>(INT32_MAX) - 16) {
         return {};
     }
-    _CipherContext context;
+    const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
     if (!context ||
         EVP_CipherInit_ex(context.get(), cipher, nullptr, bytesOf(key),
                           mode == CipherMode::CBC ? bytesOf(iv) : nullptr, encrypt ? 1 : 0) != 1) {
