@@ -4,6 +4,7 @@
 #include "config/IniFile.h"
 #include "config/Resource.h"
 #include "fs/StorageLayout.h"
+#include "util/AsciiText.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -16,15 +17,6 @@ std::string asciiUpper(std::string text) {
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
-std::string asciiLower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
         }
     }
     return text;

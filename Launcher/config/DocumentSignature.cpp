@@ -16,6 +16,7 @@
 #include "log/Log.h"
 #include "net/Download.h"
 #include "telemetry/LogReporter.h"
+#include "util/DecimalNumber.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -102,15 +103,8 @@ std::map<std::string, std::uint64_t> readTimes() {
         if (blank == 0 || blank == std::string::npos || blank + 1 == line.size()) {
             continue;
         }
-        std::uint64_t value = 0;
-        bool digits = blank <= 20;
-        for (std::size_t i = 0; digits && i < blank; ++i) {
-            const char c = line[i];
-            digits = c >= '0' && c <= '9' && value <= (UINT64_MAX - (c - '0')) / 10;
-            value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        if (digits) {
-            times[line.substr(blank + 1)] = value;
+        if (const auto value = parseDecimal(std::string_view(line).substr(0, blank))) {
+            times[line.substr(blank + 1)] = *value;
         }
     }
     return times;

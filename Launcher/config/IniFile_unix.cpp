@@ -2,20 +2,14 @@
 #include <string_view>
 
 #include "config/IniFile.h"
+#include "util/AsciiText.h"
 #include "util/Text.h"
 
 namespace Launcher {
 
 namespace {
 
-std::string_view trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
+constexpr std::string_view kBlanks = " \t\r";
 
 // Names in the file are matched like the Windows reader does, ignoring letter case.
 bool sameName(std::string_view a, const std::string& b) {
@@ -50,27 +44,27 @@ std::wstring readProfileString(const std::wstring& iniPath, const std::wstring& 
             text.remove_prefix(3);
         }
         firstLine = false;
-        text = trimBlanks(text);
+        text = trim(text, kBlanks);
         if (text.empty() || text.front() == ';') {
             continue;
         }
         if (text.front() == '[') {
             text.remove_prefix(1);
             const auto close = text.rfind(']');
-            inWantedSection = sameName(trimBlanks(text.substr(0, close)), wantedSection);
+            inWantedSection = sameName(trim(text.substr(0, close), kBlanks), wantedSection);
             continue;
         }
         if (!inWantedSection) {
             continue;
         }
         const auto equals = text.find('=');
-        if (!sameName(trimBlanks(text.substr(0, equals)), wantedKey)) {
+        if (!sameName(trim(text.substr(0, equals), kBlanks), wantedKey)) {
             continue;
         }
         if (equals == std::string_view::npos) {
             return {};
         }
-        const std::string value(withoutEnclosingQuotes(trimBlanks(text.substr(equals + 1))));
+        const std::string value(withoutEnclosingQuotes(trim(text.substr(equals + 1), kBlanks)));
         std::wstring wide = Utf8ToWide(value.c_str());
         if (wide.size() >= kProfileBufferChars) {
             wide.resize(kProfileBufferChars - 1);

@@ -4,16 +4,9 @@
 #include <chrono>
 
 #include "deploy/SignatureFloor.h"
+#include "util/SaturatingMath.h"
 
 namespace Launcher::Signatures {
-
-namespace {
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-}  // namespace
 
 std::uint64_t signatureFloor() {
     return Deployment::kSignatureFloor;

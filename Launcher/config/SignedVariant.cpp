@@ -1,8 +1,7 @@
 #include "config/SignedVariant.h"
 
-#include <cctype>
-
 #include "config/UrlTemplate.h"
+#include "util/AsciiText.h"
 
 namespace Launcher::Signatures {
 
@@ -28,14 +27,6 @@ const VariantWord* findVariantWord(std::string_view name) {
         }
     }
     return nullptr;
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower;
 }
 
 }  // namespace
@@ -73,7 +64,7 @@ std::map<std::string, std::string> requestedVariant(std::string_view remotePath)
         const std::string_view parameter = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         const std::size_t equals = parameter.find('=');
-        const std::string name = lowerCase(parameter.substr(0, equals));
+        const std::string name = asciiLower(parameter.substr(0, equals));
         if (findVariantWord(name) != nullptr) {
             variant[name] = equals == std::string_view::npos
                                 ? std::string()

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include <openssl/crypto.h>
-
 #include "core/InstanceLock.h"
 #include "core/MainProcess.h"
 #include "crypto/WarmUp.h"
@@ -15,10 +13,9 @@
 namespace Launcher {
 
 int runLauncher(MainProcess& process, const std::function<int()>& runWindow) {
-    // libcrypto would otherwise free every table it built, one by one, on the way out of a
-    // process whose memory is about to go as a whole; the last telemetry has been sent by
-    // then and nothing is left to clean. Before its first use, which registers the cleanup.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // The last telemetry has been sent by the time the process leaves, and nothing is left
+    // for libcrypto to clean.
+    Crypto::keepTablesAtExit();
     // The first signature check comes right after the settings are read.
     const BackgroundTask cryptoWarmUp(&Crypto::warmUp);
     process.getArguments();

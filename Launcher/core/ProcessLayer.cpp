@@ -1,6 +1,5 @@
 #include "core/ProcessLayer.h"
 
-#include <cctype>
 #include <set>
 
 #include "config/Config.h"
@@ -17,6 +16,7 @@
 #include "telemetry/DeviceInventory.h"
 #include "telemetry/EventRecord.h"
 #include "update/InterruptedWrites.h"
+#include "util/AsciiText.h"
 #include "util/Platform.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
@@ -38,10 +38,7 @@ bool isRelaunchToken(const wchar_t* commandLine) {
     if (commandLine == nullptr) {
         return false;
     }
-    std::string first = WideToUtf8(commandLine);
-    for (char& c : first) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string first = asciiLower(WideToUtf8(commandLine));
     return relaunchTokens().count(first) != 0;
 }
 

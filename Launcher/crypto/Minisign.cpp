@@ -5,16 +5,17 @@
 #include <cstring>
 #include <memory>
 
+#include "crypto/Base64.h"
+#include "util/AsciiText.h"
+#include "util/DecimalNumber.h"
+
 namespace Launcher::Minisign {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // Algorithm, key id, signature.
 constexpr std::size_t kSignatureLineBytes = 2 + kKeyIdSize + kSignatureSize;
 constexpr std::size_t kPublicKeyLineBytes = 2 + kKeyIdSize + kPublicKeySize;
-// Digits of the largest unsigned 64-bit number.
-constexpr std::size_t kMaxDecimalDigits = 20;
 
 struct PkeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -23,33 +24,9 @@ struct MdCtxFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '+') {
-        return 62;
-    }
-    if (c == '/') {
-        return 63;
-    }
-    return -1;
-}
-
+// Blanks around a line: a signature file may have been edited by hand.
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return trimRight(trimLeft(text, " \t"), " \t\r");
 }
 
 // The next line of `text` (without "\n" or "\r\n"); `text` keeps what follows.
@@ -65,24 +42,6 @@ std::string_view takeLine(std::string_view& text) {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-std::optional<std::uint64_t> decimal(std::string_view digits) {
-    if (digits.empty() || digits.size() > kMaxDecimalDigits) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 bool ed25519Verify(const PublicKey& key, const unsigned char* signature, const unsigned char* data,
@@ -101,62 +60,6 @@ bool ed25519Verify(const PublicKey& key, const unsigned char* signature, const u
 }
 
 }  // namespace
-
-std::string encodeBase64(const unsigned char* data, std::size_t size) {
-    std::string text;
-    text.reserve((size + 2) / 3 * 4);
-    for (std::size_t i = 0; i < size; i += 3) {
-        const std::size_t left = size - i;
-        const std::uint32_t group = (static_cast<std::uint32_t>(data[i]) << 16) |
-                                    (left > 1 ? static_cast<std::uint32_t>(data[i + 1]) << 8 : 0) |
-                                    (left > 2 ? static_cast<std::uint32_t>(data[i + 2]) : 0);
-        text += kAlphabet[(group >> 18) & 0x3F];
-        text += kAlphabet[(group >> 12) & 0x3F];
-        text += left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
-        text += left > 2 ? kAlphabet[group & 0x3F] : '=';
-    }
-    return text;
-}
-
-std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
-        ++padding;
-    }
-    std::vector<unsigned char> bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const std::size_t at = i + j;
-            int value = 0;
-            if (at >= text.size() - padding) {
-                value = 0;  // padding, only at the very end
-            } else {
-                value = base64Value(text[at]);
-                if (value < 0) {
-                    return std::nullopt;
-                }
-            }
-            group = (group << 6) | static_cast<std::uint32_t>(value);
-        }
-        bytes.push_back(static_cast<unsigned char>(group >> 16));
-        bytes.push_back(static_cast<unsigned char>(group >> 8));
-        bytes.push_back(static_cast<unsigned char>(group));
-    }
-    bytes.resize(bytes.size() - padding);
-    // Bits below the last byte must be zero, so each byte string has exactly one text.
-    if (padding != 0) {
-        const int last = base64Value(text[text.size() - padding - 1]);
-        if ((padding == 1 && (last & 0x03) != 0) || (padding == 2 && (last & 0x0F) != 0)) {
-            return std::nullopt;
-        }
-    }
-    return bytes;
-}
 
 std::optional<PublicKey> parsePublicKey(std::string_view line) {
     line = trimmed(line);
@@ -253,7 +156,7 @@ std::optional<TrustedComment> parseTrustedComment(std::string_view text, std::st
                 error = "trusted comment repeats " + std::string(name);
                 return std::nullopt;
             }
-            const auto number = decimal(value);
+            const auto number = parseDecimal(value);
             if (!number) {
                 error = "trusted comment has a bad " + std::string(name);
                 return std::nullopt;

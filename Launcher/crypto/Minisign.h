@@ -78,11 +78,6 @@ bool verify(const PublicKey& key, const Signature& signature, std::string_view d
 // little-endian number.
 std::string keyIdText(const KeyId& id);
 
-// Standard base64 with padding. Decoding refuses anything but the exact alphabet, length and
-// padding (blanks included).
-std::string encodeBase64(const unsigned char* data, std::size_t size);
-std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text);
-
 // BLAKE2b-512 of the data (64 bytes); empty when the library refuses.
 std::vector<unsigned char> blake2b512(std::string_view data);
 

@@ -1,7 +1,10 @@
 #include "crypto/WarmUp.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <cstdint>
 
 namespace Launcher::Crypto {
 
@@ -15,6 +18,15 @@ void warmUp() {
     // The generator shared by every thread is seeded on its first use.
     unsigned char ignored = 0;
     RAND_bytes(&ignored, 1);
+}
+
+void keepTablesAtExit() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
+bool randomBytes(unsigned char* bytes, std::size_t size) {
+    return size <= static_cast<std::size_t>(INT32_MAX) &&
+           RAND_bytes(bytes, static_cast<int>(size)) == 1;
 }
 
 }  // namespace Launcher::Crypto

@@ -9,21 +9,13 @@
 #include "fs/StorageLayout.h"
 #include "fs/SystemFolders.h"
 #include "log/Log.h"
+#include "util/AsciiText.h"
 #include "util/FileReplace.h"
 #include "util/Text.h"
 
 namespace fsys = std::filesystem;
 
 namespace Launcher {
-
-namespace {
-
-std::wstring trimRight(const std::wstring& text, const wchar_t* characters) {
-    const auto end = text.find_last_not_of(characters);
-    return end == std::wstring::npos ? std::wstring() : text.substr(0, end + 1);
-}
-
-}  // namespace
 
 std::wstring uniquePath(const std::wstring& path, const std::wstring& suffix) {
     if (tooShortToTouch(path)) {
@@ -90,7 +82,7 @@ RESULT_CODE ensureFreeSpace(const std::wstring& folder, std::uint64_t bytes) {
             static_cast<unsigned long long>(bytes), WideToUtf8(folder).c_str());
         return NOT_ENOUGH_DISK_FREE_SPACE;
     }
-    const std::wstring launcherRoot = trimRight(launcherDirectory(), L"/\\ ");
+    const std::wstring launcherRoot(trimRight(launcherDirectory(), L"/\\ "));
     return pathStartsWithNoCase(folder, launcherRoot) ? FAIL_TO_CREATE_DIRECTORY
                                                       : FAIL_TO_INIT_STORAGE;
 }

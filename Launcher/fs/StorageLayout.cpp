@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "fs/SystemFolders.h"
+#include "util/AsciiText.h"
 #include "util/Platform.h"
 #include "util/Text.h"
 
@@ -11,16 +12,6 @@ namespace Launcher {
 namespace {
 
 const std::wstring kSeparator(1, Platform::kPathSeparator);
-
-std::wstring trimRight(const std::wstring& text, const wchar_t* characters) {
-    const auto end = text.find_last_not_of(characters);
-    return end == std::wstring::npos ? std::wstring() : text.substr(0, end + 1);
-}
-
-std::wstring trimBoth(const std::wstring& text, const wchar_t* characters) {
-    const auto begin = text.find_first_not_of(characters);
-    return begin == std::wstring::npos ? std::wstring() : trimRight(text.substr(begin), characters);
-}
 
 std::wstring shellFolder(const std::optional<std::wstring>& folder) {
     return folder ? asFolderPath(*folder) : std::wstring();
@@ -37,11 +28,12 @@ std::wstring computeProgramFilesDirectory() {
         }
         return drive + L"\\Program Files";
     }
-    std::wstring text = trimRight(*folder, L"/\\ ");
+    std::wstring text(trimRight(*folder, L"/\\ "));
     const std::wstring x86 = L"(x86)";
     if (text.size() >= x86.size() &&
         pathStartsWithNoCase(text.substr(text.size() - x86.size()), x86)) {
-        text = trimBoth(text.substr(0, text.size() - x86.size()), L" \t");
+        text =
+            std::wstring(trim(std::wstring_view(text).substr(0, text.size() - x86.size()), L" \t"));
     }
     return text;
 }

@@ -8,6 +8,7 @@
 
 #include "fs/SystemFolders.h"
 #include "util/Text.h"
+#include "util/XdgFolders_unix.h"
 
 // Linux stand-ins for the Windows shell folders: the XDG data home for application data,
 // the XDG desktop folder, /opt for program files.
@@ -25,23 +26,10 @@ bool isAbsolute(const std::string& path) {
     return !path.empty() && path.front() == '/';
 }
 
-// The XDG base folder named by `variable`, else HOME + `fallback`; nothing without HOME.
-std::optional<std::string> xdgFolder(const char* variable, const char* fallback) {
-    const std::string value = environment(variable);
-    if (isAbsolute(value)) {
-        return value;
-    }
-    const std::string home = environment("HOME");
-    if (!isAbsolute(home)) {
-        return std::nullopt;
-    }
-    return home + fallback;
-}
-
 // XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop" or an
 // absolute path; "" when absent.
 std::string desktopFromUserDirs(const std::string& home) {
-    const std::optional<std::string> configHome = xdgFolder("XDG_CONFIG_HOME", "/.config");
+    const std::optional<std::string> configHome = Xdg::baseFolder("XDG_CONFIG_HOME", "/.config");
     if (!configHome) {
         return {};
     }
@@ -86,7 +74,7 @@ std::wstring executableFile() {
 }
 
 std::optional<std::wstring> applicationData() {
-    return wide(xdgFolder("XDG_DATA_HOME", "/.local/share"));
+    return wide(Xdg::baseFolder("XDG_DATA_HOME", "/.local/share"));
 }
 
 std::optional<std::wstring> desktop() {
@@ -94,12 +82,12 @@ std::optional<std::wstring> desktop() {
     if (isAbsolute(explicitFolder)) {
         return Utf8ToWide(explicitFolder);
     }
-    const std::string home = environment("HOME");
-    if (!isAbsolute(home)) {
+    const std::optional<std::string> home = Xdg::homeFolder();
+    if (!home) {
         return std::nullopt;
     }
-    const std::string configured = desktopFromUserDirs(home);
-    return Utf8ToWide(configured.empty() ? home + "/Desktop" : configured);
+    const std::string configured = desktopFromUserDirs(*home);
+    return Utf8ToWide(configured.empty() ? *home + "/Desktop" : configured);
 }
 
 std::optional<std::wstring> programFiles() {

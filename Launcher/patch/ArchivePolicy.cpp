@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
+#include "fs/PathText.h"
+#include "util/AsciiText.h"
+#include "util/SaturatingMath.h"
 #include "util/Utf8Codec.h"
 
 namespace Launcher {
@@ -30,38 +32,13 @@ constexpr std::array<char16_t, 128> kCodePage437 = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-void appendUtf8(std::string& out, char16_t unit) {
-    if (unit < 0x80) {
-        out.push_back(static_cast<char>(unit));
-    } else if (unit < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-        out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-    }
-}
-
-bool isSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return lower;
-}
-
 // The components between separators, without the empty and "." ones.
 std::vector<std::string> componentsOf(std::string_view text) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = start;
-        while (end < text.size() && !isSeparator(text[end])) {
+        while (end < text.size() && !isPathSeparator(text[end])) {
             ++end;
         }
         const std::string_view part = text.substr(start, end - start);
@@ -84,12 +61,12 @@ std::string joined(const std::vector<std::string>& parts) {
 
 // "/x", "\x", "\\server\share": rooted.
 bool isRooted(std::string_view text) {
-    return !text.empty() && isSeparator(text[0]);
+    return !text.empty() && isPathSeparator(text[0]);
 }
 
 // Names Windows gives to devices, with or without an extension.
 bool isDeviceName(std::string_view part) {
-    const std::string stem = lowerAscii(part.substr(0, part.find('.')));
+    const std::string stem = asciiLower(part.substr(0, part.find('.')));
     static const char* const kDevices[] = {"con", "prn", "aux", "nul"};
     for (const char* device : kDevices) {
         if (stem == device) {
@@ -120,12 +97,6 @@ bool isPortableComponent(std::string_view part) {
     return !isDeviceName(part);
 }
 
-std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
-
 }  // namespace
 
 std::string entryNameText(std::string_view raw, std::uint32_t generalPurposeFlags) {
@@ -136,7 +107,7 @@ std::string entryNameText(std::string_view raw, std::uint32_t generalPurposeFlag
     text.reserve(raw.size() * 2);
     for (const char c : raw) {
         const auto byte = static_cast<unsigned char>(c);
-        appendUtf8(text, byte < 0x80 ? static_cast<char16_t>(byte) : kCodePage437[byte - 0x80]);
+        Utf8Codec::append(byte < 0x80 ? char32_t{byte} : char32_t{kCodePage437[byte - 0x80]}, text);
     }
     return text;
 }
@@ -177,7 +148,7 @@ bool ArchivePolicy::resolve(const std::vector<std::string>& parts,
             continue;
         }
         resolved.push_back(part);
-        const auto link = links_.find(lowerAscii(joined(resolved)));
+        const auto link = links_.find(asciiLower(joined(resolved)));
         if (link == links_.end()) {
             continue;
         }
@@ -207,7 +178,7 @@ bool ArchivePolicy::admitEntry(const std::string& name, ZipEntryType type, std::
         return false;
     }
     ++entryCount_;
-    contentBytes_ = addSaturating(contentBytes_, size);
+    contentBytes_ = saturatingAdd(contentBytes_, size);
     return true;
 }
 
@@ -228,7 +199,7 @@ bool ArchivePolicy::admitLinkTarget(const std::string& name, std::string_view ta
     }
     std::vector<std::string> location = link.folder;
     location.push_back(linkName);
-    const std::string key = lowerAscii(joined(location));
+    const std::string key = asciiLower(joined(location));
     links_[key] = link;
     std::vector<std::string> pointed;
     if (!resolve(location, pointed)) {

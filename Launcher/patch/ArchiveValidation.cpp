@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "fs/FileSystem.h"
+#include "fs/PathText.h"
 #include "log/Log.h"
 #include "patch/ArchiveFile.h"
 #include "patch/ArchivePolicy.h"
@@ -89,8 +90,7 @@ ZipEntryType zipEntryTypeOf(const unz_file_info64& info, const std::string& name
     if (host.isSymlinkEntry(attributes)) {
         return ZipEntryType::link;
     }
-    if (host.isDirectoryEntry(attributes) ||
-        (!name.empty() && (name.back() == '/' || name.back() == '\\'))) {
+    if (host.isDirectoryEntry(attributes) || (!name.empty() && isPathSeparator(name.back()))) {
         return ZipEntryType::folder;
     }
     return ZipEntryType::file;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fs/FileSystem.h"
+#include "fs/PathText.h"
 #include "patch/ArchivePolicy.h"
 
 namespace Launcher {
@@ -18,7 +19,7 @@ std::vector<std::string_view> components(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = start;
-        while (end < text.size() && text[end] != '/' && text[end] != '\\') {
+        while (end < text.size() && !isPathSeparator(text[end])) {
             ++end;
         }
         std::string_view part = text.substr(start, end - start);

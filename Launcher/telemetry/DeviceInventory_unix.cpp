@@ -14,6 +14,7 @@
 
 #include "log/Log.h"
 #include "telemetry/DeviceInventory.h"
+#include "util/AsciiText.h"
 #include "util/OsRelease.h"
 #include "util/SystemInfo.h"
 
@@ -53,8 +54,7 @@ std::string attribute(const std::string& path) {
     if (!file || !std::getline(file, line)) {
         return {};
     }
-    const std::size_t end = line.find_last_not_of(" \t\r");
-    return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+    return std::string(trimRight(line, " \t\r"));
 }
 
 void addText(Value& object, const char* name, const std::string& text, Document& document) {

@@ -45,23 +45,23 @@ rapidjson::Value& EventRecord::fieldSlot(char typeLetter, const char* field) {
     if (!document_.IsObject()) {
         document_.SetObject();
     }
-    auto fields = document_.FindMember(kFieldsMember);
-    if (fields == document_.MemberEnd()) {
+    if (!document_.HasMember(kFieldsMember)) {
         document_.AddMember(kFieldsMember, rapidjson::Value(rapidjson::kObjectType), allocator);
-        fields = document_.FindMember(kFieldsMember);
-    } else if (!fields->value.IsObject()) {
-        fields->value.SetObject();
+    }
+    rapidjson::Value& fields = document_[kFieldsMember];
+    if (!fields.IsObject()) {
+        fields.SetObject();
     }
     std::string name(1, typeLetter);
     name += '@';
     name += field;
-    auto slot = fields->value.FindMember(name.c_str());
-    if (slot != fields->value.MemberEnd()) {
-        return slot->value;
+    // By name, not by comparing iterators: C++20 finds rapidjson's comparison of two mutable
+    // member iterators ambiguous.
+    if (fields.HasMember(name.c_str())) {
+        return fields[name.c_str()];
     }
-    fields->value.AddMember(rapidjson::Value(name.c_str(), allocator), rapidjson::Value(),
-                            allocator);
-    return (fields->value.MemberEnd() - 1)->value;
+    fields.AddMember(rapidjson::Value(name.c_str(), allocator), rapidjson::Value(), allocator);
+    return (fields.MemberEnd() - 1)->value;
 }
 
 EventRecord& EventRecord::setText(const char* field, const char* text) {

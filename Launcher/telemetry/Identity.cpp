@@ -3,11 +3,12 @@
 #include <cctype>
 #include <cstdio>
 
+#include "crypto/Base64.h"
+#include "crypto/TicketCipher.h"
 #include "deploy/DeploymentSettings.h"
 #include "log/Log.h"
 #include "telemetry/EventRecord.h"
 #include "telemetry/LogReporter.h"
-#include "telemetry/TicketCipher.h"
 #include "util/RegEditor.h"
 
 namespace Launcher {
@@ -41,7 +42,7 @@ std::string makeRunIdentifier() {
     if (!createUuidBytes(uuid)) {
         return {};
     }
-    return Base64Encode(std::string(reinterpret_cast<const char*>(uuid), sizeof uuid));
+    return encodeBase64(uuid, sizeof uuid);
 }
 
 unsigned char highPart(unsigned char c) {
@@ -99,11 +100,12 @@ std::string establishDeviceIdentifier() {
 bool loadTicket(std::string& identifier) {
     std::string ticket = readRegString("HKCU", kMakerKey, "ticket");
     ticket.resize(ticket.size() / 4 * 4);
-    const std::string enciphered = Base64Decode(ticket);
-    if (enciphered.empty()) {
+    const auto enciphered = decodeBase64(ticket);
+    if (!enciphered || enciphered->empty()) {
         return false;
     }
-    const std::string plain = AesCrypt(CipherMode::CBC, ticketKey(), ticketIv(), enciphered, false);
+    const std::string plain = AesCrypt(CipherMode::CBC, ticketKey(), ticketIv(),
+                                       std::string(enciphered->begin(), enciphered->end()), false);
     if (plain.empty()) {
         return false;
     }
@@ -124,7 +126,7 @@ bool storeTicket(const std::string& identifier) {
     if (enciphered.empty()) {
         return false;
     }
-    const std::string ticket = Base64Encode(enciphered);
+    const std::string ticket = encodeBase64(enciphered);
     RegRoot root{};
     const std::int32_t status =
         regRootFromName("HKCU", root)

@@ -1,11 +1,10 @@
 // Linux has no volume serial under the system folder: the machine identifier is derived from
 // the machine id the system keeps for the installation. UUIDs are random (version 4) from
-// OpenSSL's generator.
-#include <openssl/rand.h>
-
+// libcrypto's generator.
 #include <cstdio>
 #include <fstream>
 
+#include "crypto/WarmUp.h"
 #include "telemetry/Identity.h"
 
 namespace Launcher {
@@ -55,7 +54,7 @@ std::optional<std::uint32_t> systemVolumeSerial() {
 }
 
 bool createUuidBytes(unsigned char (&bytes)[16]) {
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    if (!Crypto::randomBytes(bytes, sizeof bytes)) {
         return false;
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);

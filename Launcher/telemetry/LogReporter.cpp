@@ -28,9 +28,10 @@ std::int64_t nowSeconds() {
 
 // Overwrites the member in place when it exists, so no name appears twice.
 void setMember(rapidjson::Document& record, const char* name, rapidjson::Value value) {
-    auto member = record.FindMember(name);
-    if (member != record.MemberEnd()) {
-        member->value = std::move(value);
+    // By name, not by comparing iterators: C++20 finds rapidjson's comparison of two mutable
+    // member iterators ambiguous.
+    if (record.HasMember(name)) {
+        record[name] = std::move(value);
     } else {
         record.AddMember(rapidjson::Value(name, record.GetAllocator()), std::move(value),
                          record.GetAllocator());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/FileReplace.h"
+#include "util/XdgFolders_unix.h"
 
 namespace Launcher {
 
@@ -20,17 +21,6 @@ namespace {
 
 // A memory file is a path and a few dozen short lines; anything larger is not ours.
 constexpr std::size_t kMaxMemoryBytes = 64 * 1024;
-
-// The folder an XDG variable names, else `fallback` below the home folder; "" when neither
-// is known.
-std::string xdgFolder(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] == '/') {
-        return value;
-    }
-    const char* home = std::getenv("HOME");
-    return home != nullptr && home[0] == '/' ? std::string(home) + fallback : std::string();
-}
 
 // The places whose changes fontconfig would notice: where its configuration, its caches and
 // the fonts it is usually told about live.
@@ -44,20 +34,20 @@ std::vector<std::string> fontSetupPlaces() {
         "/usr/local/share/fonts",
         "/var/cache/fontconfig",
     };
-    const auto below = [&places](const std::string& base,
+    const auto below = [&places](const std::optional<std::string>& base,
                                  std::initializer_list<const char*> names) {
-        if (base.empty()) {
+        if (!base) {
             return;
         }
         for (const char* name : names) {
-            places.push_back(base + name);
+            places.push_back(*base + name);
         }
     };
-    below(xdgFolder("XDG_CONFIG_HOME", "/.config"),
+    below(Xdg::baseFolder("XDG_CONFIG_HOME", "/.config"),
           {"/fontconfig", "/fontconfig/conf.d", "/fontconfig/fonts.conf"});
-    below(xdgFolder("XDG_DATA_HOME", "/.local/share"), {"/fonts"});
-    below(xdgFolder("XDG_CACHE_HOME", "/.cache"), {"/fontconfig"});
-    below(xdgFolder("HOME", ""), {"/.fonts", "/.fonts.conf", "/.fonts.conf.d"});
+    below(Xdg::baseFolder("XDG_DATA_HOME", "/.local/share"), {"/fonts"});
+    below(Xdg::baseFolder("XDG_CACHE_HOME", "/.cache"), {"/fontconfig"});
+    below(Xdg::homeFolder(), {"/.fonts", "/.fonts.conf", "/.fonts.conf.d"});
     return places;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fs/FileSystem.h"
+#include "util/AsciiText.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -59,20 +60,6 @@ const EVP_MD* evpDigest(DigestAlgorithm algorithm) {
     return nullptr;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // The digits in lower case; none when a character is not a hexadecimal digit.
 std::optional<std::string> lowerHex(std::string_view digits) {
     std::string hex;
@@ -81,7 +68,7 @@ std::optional<std::string> lowerHex(std::string_view digits) {
         if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
             hex += c;
         } else if (c >= 'A' && c <= 'F') {
-            hex += static_cast<char>(c - 'A' + 'a');
+            hex += asciiLower(c);
         } else {
             return std::nullopt;
         }
@@ -92,7 +79,7 @@ std::optional<std::string> lowerHex(std::string_view digits) {
 }  // namespace
 
 std::optional<ExpectedDigest> parseChecksum(std::string_view text) {
-    text = trimmed(text);
+    text = trim(text, " \t\r\n");
     std::optional<DigestAlgorithm> named;
     const auto colon = text.find(':');
     if (colon != std::string_view::npos) {

@@ -3,14 +3,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/AsciiText.h"
+
 namespace Launcher {
 
 namespace {
 
 std::string unquoted(const std::string& value) {
     if (value.empty() || (value.front() != '"' && value.front() != '\'')) {
-        const std::size_t end = value.find_last_not_of(" \t\r");
-        return end == std::string::npos ? std::string() : value.substr(0, end + 1);
+        return std::string(trimRight(value, " \t\r"));
     }
     const char quote = value.front();
     std::string text;

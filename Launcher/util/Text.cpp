@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "deploy/DeploymentSettings.h"
+#include "util/AsciiText.h"
 #include "util/Diagnostic.h"
 #include "util/Utf8Codec.h"
 
@@ -31,10 +32,6 @@ std::wstring fromUtf8(const char* text, std::size_t length) {
         _Util::writeDiagnostic(kFromBytesFailure);
     }
     return out;
-}
-
-char foldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
@@ -130,8 +127,8 @@ int CompareNoCase(const char* left, const char* right, std::size_t limit) {
     const char* a = left != nullptr ? left : "";
     const char* b = right != nullptr ? right : "";
     for (std::size_t i = 0; i < limit; ++i) {
-        const auto ca = static_cast<unsigned char>(foldAscii(a[i]));
-        const auto cb = static_cast<unsigned char>(foldAscii(b[i]));
+        const auto ca = static_cast<unsigned char>(asciiLower(a[i]));
+        const auto cb = static_cast<unsigned char>(asciiLower(b[i]));
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }

@@ -26,24 +26,6 @@ void appendWide(char32_t cp, std::wstring& out) {
     }
 }
 
-void appendUtf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // Reads one well-formed sequence at `pos`; on success stores the code point and advances.
 // The bounds on the second byte exclude overlong forms, surrogates and values past U+10FFFF.
 bool readSequence(const unsigned char* bytes, std::size_t length, std::size_t& pos, char32_t& cp) {
@@ -97,6 +79,24 @@ bool readSequence(const unsigned char* bytes, std::size_t length, std::size_t& p
 }
 
 }  // namespace
+
+void append(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
 
 bool isValid(const char* bytes, std::size_t length) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes);
@@ -152,7 +152,7 @@ bool encode(const wchar_t* text, std::size_t length, bool strict, std::string& o
             out.push_back('?');
             continue;
         }
-        appendUtf8(cp, out);
+        append(cp, out);
     }
     return true;
 }

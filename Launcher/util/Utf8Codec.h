@@ -13,5 +13,8 @@ namespace Utf8Codec {
 bool isValid(const char* bytes, std::size_t length);
 bool decode(const char* bytes, std::size_t length, bool strict, std::wstring& out);
 bool encode(const wchar_t* text, std::size_t length, bool strict, std::string& out);
+// Appends the UTF-8 form of one Unicode scalar value (not a surrogate, at most U+10FFFF; the
+// caller has checked it) to `out`.
+void append(char32_t codePoint, std::string& out);
 
 }  // namespace Utf8Codec

@@ -19,6 +19,7 @@
 #include "PatchSource.h"
 #include "PayloadDecoder.h"
 #include "TaskRunner.h"
+#include "util/SaturatingMath.h"
 
 namespace expapply {
 namespace fs = std::filesystem;
@@ -101,11 +102,6 @@ uint32_t readFaultCode(IoFault fault) {
 
 uint32_t writeFaultCode(IoFault fault) {
     return fault == IoFault::diskFull ? EXAPATCH_DISK_FULL : EXAPATCH_WRITE_FAILED;
-}
-
-// Sizes come from the patch; a damaged one must not wrap a sum around.
-uint64_t saturatingSum(uint64_t a, uint64_t b) {
-    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
 uint64_t roundUpToAllocation(uint64_t size) {
@@ -321,7 +317,7 @@ private:
         uint64_t needed = 0;
         for (size_t i = 0; i < entries_.size(); ++i) {
             if (plans_[i] == Plan::stage) {
-                needed = saturatingSum(needed, roundUpToAllocation(entries_[i].newSize));
+                needed = saturatingAdd(needed, roundUpToAllocation(entries_[i].newSize));
             }
         }
         std::error_code error;
@@ -561,7 +557,7 @@ private:
         });
     }
 
-    void addWork(uint64_t bytes) { totalWork_ = saturatingSum(totalWork_, bytes); }
+    void addWork(uint64_t bytes) { totalWork_ = saturatingAdd(totalWork_, bytes); }
 
     bool reportProgress(uint32_t completed) {
         return !options_.progress || options_.progress(completed);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Base64.h"
 #include "crypto/Minisign.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchFolder.h"
@@ -91,10 +92,10 @@ private:
 std::string relabelledLegacy(const std::string& signature) {
     const std::size_t start = signature.find('\n') + 1;
     const std::size_t end = signature.find('\n', start);
-    auto bytes = Launcher::Minisign::decodeBase64(signature.substr(start, end - start));
+    auto bytes = Launcher::decodeBase64(signature.substr(start, end - start));
     (*bytes)[1] = 'd';
-    return signature.substr(0, start) +
-           Launcher::Minisign::encodeBase64(bytes->data(), bytes->size()) + signature.substr(end);
+    return signature.substr(0, start) + Launcher::encodeBase64(bytes->data(), bytes->size()) +
+           signature.substr(end);
 }
 
 struct Case {

@@ -47,7 +47,10 @@ void signDocument(const SigningRequest& request, const fs::path& file,
     std::string comment =
         trustedComment(request.times.timestamp, documentPath, request.times.expires);
     if (!variantWords.empty()) {
-        comment += "\t" + variantWords;
+        // Two appends, not one of a joined temporary: GCC 12 reports a false overlap
+        // (-Wrestrict) in the inlined concatenation.
+        comment += '\t';
+        comment += variantWords;
     }
     const std::string signature = sign(request.key, readTextFile(file), comment);
     fs::path signatureFile = file;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Blake2b.h"
+#include "crypto/Base64.h"
 
 namespace Publish {
 
@@ -141,7 +142,7 @@ bool seedMatchesPublicHalf(const SecretKey& key) {
 }
 
 std::string keyLine(const unsigned char* bytes, std::size_t size) {
-    return Minisign::encodeBase64(bytes, size);
+    return Launcher::encodeBase64(bytes, size);
 }
 
 }  // namespace
@@ -243,7 +244,7 @@ std::optional<SecretKey> readSecretKey(std::string_view fileText, const std::str
             break;
         }
     }
-    const auto decoded = Minisign::decodeBase64(line);
+    const auto decoded = Launcher::decodeBase64(line);
     if (!decoded || decoded->size() != kSecretFileBytes) {
         error = "not a minisign secret key file";
         return std::nullopt;

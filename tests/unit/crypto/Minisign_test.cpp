@@ -5,6 +5,7 @@
 
 #include "Blake2b.h"
 #include "MinisignSigner.h"
+#include "crypto/Base64.h"
 #include "crypto/Minisign.h"
 
 namespace Launcher::Minisign {

@@ -59,6 +59,9 @@ TEST(LinuxSystemFolders, ApplicationDataFollowsTheXdgDataHome) {
         {"empty data home", "", "/home/u", "/home/u/.local/share"},
         {"unset data home", std::nullopt, "/home/u", "/home/u/.local/share"},
         {"no home at all", std::nullopt, std::nullopt, std::nullopt},
+        // The password database is not asked, and a relative home is no home either.
+        {"relative home", std::nullopt, "home/u", std::nullopt},
+        {"empty home", std::nullopt, "", std::nullopt},
     };
     for (const auto& c : cases) {
         EnvironmentOverride env;

@@ -10,6 +10,8 @@
 
 #include <rapidjson/document.h>
 
+#include "crypto/Base64.h"
+#include "crypto/TicketCipher.h"
 #include "deploy/DeploymentSettings.h"
 #include "net/RumSender.h"
 #include "support/CapturedLog.h"
@@ -18,7 +20,6 @@
 #include "support/TestHttpServer.h"
 #include "support/UserSandbox.h"
 #include "telemetry/LogReporter.h"
-#include "telemetry/TicketCipher.h"
 #include "util/RegEditor.h"
 #include "util/Text.h"
 
@@ -95,23 +96,6 @@ TEST(TicketCipherTest, AesFollowsTheStandardAndRefusesBadInput) {
     EXPECT_EQ(AesCrypt(CipherMode::CBC, key, iv, enciphered.substr(0, 40), false), "");
 }
 
-TEST(TicketCipherTest, Base64RoundTripsAndRejectsBadText) {
-    struct Case {
-        std::string plain;
-        std::string text;
-    };
-    const Case cases[] = {{"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.plain);
-        EXPECT_EQ(Base64Encode(c.plain), c.text);
-        EXPECT_EQ(Base64Decode(c.text), c.plain);
-    }
-    EXPECT_EQ(Base64Encode(""), "");
-    EXPECT_EQ(Base64Decode(""), "");
-    EXPECT_EQ(Base64Decode("Zm9"), "");
-    EXPECT_EQ(Base64Decode("Zm!v"), "");
-}
-
 // The stored ticket, in a registry (Linux: a registry store) of the test's own.
 class DeviceTicketTest : public ::testing::Test {
 protected:
@@ -130,7 +114,7 @@ protected:
         const std::string key =
             ticketKeyFromText(std::string(Deployment::kTicketKeyPrefix) + machineIdentifier());
         const std::string iv(reinterpret_cast<const char*>(Deployment::kTicketIv), 16);
-        return Base64Encode(AesCrypt(CipherMode::CBC, key, iv, identifier, true));
+        return encodeBase64(AesCrypt(CipherMode::CBC, key, iv, identifier, true));
     }
 
     LauncherTest::ScratchFolder scratch{"ticket"};
@@ -163,7 +147,7 @@ TEST_F(DeviceTicketTest, UnusableTicketsAreReplacedByANewIdentifier) {
         {"stored with its NUL", kRegSz, ticketOf(known) + std::string(1, '\0'), true},
         {"another value type", kRegDword, ticketOf(known), false},
         {"enciphered elsewhere", kRegSz,
-         Base64Encode(
+         encodeBase64(
              AesCrypt(CipherMode::CBC, std::string(16, 'w'), std::string(16, 'v'), known, true)),
          false},
         {"truncated", kRegSz, ticketOf(known).substr(0, 40), false},
@@ -228,7 +212,7 @@ TEST_F(DeviceTicketTest, PreparingSetsBothCommonFields) {
     const std::string& run = runIdentifier();
     EXPECT_EQ(run.size(), 24u);
     EXPECT_EQ(run.substr(22), "==");
-    EXPECT_EQ(Base64Decode(run).size(), 16u);
+    EXPECT_EQ(decodeBase64(run).value_or(std::vector<unsigned char>()).size(), 16u);
     EXPECT_EQ(deviceIdentifier().size(), 36u);
     EXPECT_EQ(CommonLogFields()["$PUID"], run);
     EXPECT_EQ(CommonLogFields()["$UUID"], deviceIdentifier());

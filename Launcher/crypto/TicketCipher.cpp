@@ -1,18 +1,18 @@
-#include "telemetry/TicketCipher.h"
+#include "crypto/TicketCipher.h"
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <vector>
-
-#include "log/Log.h"
-#include "util/SmartPtr.h"
 
 namespace Launcher {
 
 namespace {
 
 // Owner of one cipher context, so no failure path of AesCrypt leaks it.
-using _CipherContext = _Util::TSmartPtr<EVP_CIPHER_CTX, _Util::ReleaseWith<&EVP_CIPHER_CTX_free>>;
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
 
 const EVP_CIPHER* aesCipher(CipherMode mode, std::size_t keyLength) {
     const bool cbc = mode == CipherMode::CBC;
@@ -41,7 +41,7 @@ std::string AesCrypt(CipherMode mode, const std::string& key, const std::string&
         input.size() > static_cast<std::size_t>(INT32_MAX) - 16) {
         return {};
     }
-    const _CipherContext context(EVP_CIPHER_CTX_new());
+    const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
     if (!context ||
         EVP_CipherInit_ex(context.get(), cipher, nullptr, bytesOf(key),
                           mode == CipherMode::CBC ? bytesOf(iv) : nullptr, encrypt ? 1 : 0) != 1) {
@@ -59,33 +59,6 @@ std::string AesCrypt(CipherMode mode, const std::string& key, const std::string&
     }
     return std::string(reinterpret_cast<const char*>(output.data()),
                        static_cast<std::size_t>(written + last));
-}
-
-std::string Base64Encode(const std::string& bytes) {
-    const int predicted = static_cast<int>(4 * ((bytes.size() + 2) / 3));
-    std::vector<unsigned char> text(static_cast<std::size_t>(predicted) + 1);
-    const int length = EVP_EncodeBlock(text.data(), bytesOf(bytes), static_cast<int>(bytes.size()));
-    if (length != predicted) {
-        Log("Whoops, encode predicted %d but we got %d", predicted, length);
-    }
-    return std::string(reinterpret_cast<const char*>(text.data()),
-                       static_cast<std::size_t>(predicted));
-}
-
-std::string Base64Decode(const std::string& text) {
-    if (text.empty() || text.size() % 4 != 0) {
-        return {};
-    }
-    std::vector<unsigned char> bytes(text.size() / 4 * 3 + 1);
-    const int decoded = EVP_DecodeBlock(bytes.data(), bytesOf(text), static_cast<int>(text.size()));
-    if (decoded < 0) {
-        return {};
-    }
-    std::size_t length = text.size() / 4 * 3;
-    for (std::size_t i = text.size(); i > text.size() - 2 && text[i - 1] == '='; --i) {
-        --length;
-    }
-    return std::string(reinterpret_cast<const char*>(bytes.data()), length);
 }
 
 }  // namespace Launcher
