@@ -132,6 +132,7 @@ LRESULT CALLBACK CLauncherWnd::classWindowProc(HWND window, UINT message, WPARAM
 }
 
 int CLauncherWnd::run() {
+    CHECK_CALLED_ON_THREAD(uiThread);
     instance = GetModuleHandleW(nullptr);
     if (hwnd.load() == nullptr && registerWindowClass(instance, &classWindowProc)) {
         const HWND created =
@@ -172,6 +173,7 @@ void CLauncherWnd::setBusyAnimation(bool on) {
 }
 
 void CLauncherWnd::showMessage(const std::wstring& caption, const std::wstring& text) {
+    CHECK_CALLED_ON_THREAD(uiThread);
     // No box may stop an unattended run. A box that could not be shown answers 0 (Wine's
     // -1) instead of the button pressed.
     const bool wanted = !environmentHas(L"LAUNCHER_NO_MESSAGE_BOX");

@@ -11,6 +11,7 @@
 #include "ui/GdiHandles_win.h"
 #include "ui/PostedProgressFilter.h"
 #include "ui/SplashState.h"
+#include "util/ThreadChecker.h"
 
 namespace Launcher {
 
@@ -80,6 +81,8 @@ private:
     HINSTANCE instance = nullptr;
     // Set and cleared by the user-interface thread; read by posters on every thread.
     std::atomic<HWND> hwnd{nullptr};
+    // The user-interface thread: the first of `run` and `showMessage` to be called binds it.
+    THREAD_CHECKER(uiThread);
     // The rest belongs to the user-interface thread.
     SplashState state;
     BitmapHandle background;

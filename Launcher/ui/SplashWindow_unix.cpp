@@ -174,6 +174,7 @@ SplashWindow::~SplashWindow() {
 }
 
 void SplashWindow::prepare() {
+    CHECK_CALLED_ON_THREAD(uiThread);
     if (native->sdlStarted) {
         return;
     }
@@ -188,6 +189,7 @@ void SplashWindow::prepare() {
 }
 
 int SplashWindow::run() {
+    CHECK_CALLED_ON_THREAD(uiThread);
     constexpr int kExitCode = 2;
     // Not in `prepare`: the font's memory lives in the player's folder, which is known only
     // once the run has read its settings. The answer is picked up from the queue, or at once
@@ -523,6 +525,7 @@ void SplashWindow::setBusyAnimation(bool on) {
 }
 
 void SplashWindow::showMessage(const std::wstring& caption, const std::wstring& text) {
+    CHECK_CALLED_ON_THREAD(uiThread);
     const std::string captionText = WideToUtf8(caption);
     const std::string bodyText = WideToUtf8(text);
     // Before the window exists SDL may not be up yet; bring the video part up for the box.

@@ -9,6 +9,7 @@
 #include "ui/FontLookup_unix.h"
 #include "ui/PostedProgressFilter.h"
 #include "ui/SplashState.h"
+#include "util/ThreadChecker.h"
 
 union SDL_Event;
 
@@ -85,6 +86,9 @@ private:
     FontSource fontSource;
     // Joined before the window's resources are released.
     FontLookup fontLookup;
+    // The user-interface thread: the first of `prepare`, `run` and `showMessage` to be called
+    // binds it; the other two must come from the same thread.
+    THREAD_CHECKER(uiThread);
     // User-interface thread only.
     SplashState state;
     std::unique_ptr<Native> native;
