@@ -11,6 +11,7 @@
 #include "fs/FileSystem.h"
 #include "fs/StorageLayout.h"
 #include "log/Log.h"
+#include "util/AsciiText.h"
 #include "util/JsonInput.h"
 #include "util/JsonText.h"
 #include "util/RunHost.h"
@@ -167,14 +168,13 @@ std::string pinOf(const rapidjson::Value* pins, const std::string& name) {
         member->value.GetStringLength() != 64) {
         return std::string();
     }
-    std::string digest(member->value.GetString(), member->value.GetStringLength());
-    for (char& c : digest) {
+    const std::string_view digest(member->value.GetString(), member->value.GetStringLength());
+    for (const char c : digest) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) {
             return std::string();
         }
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    return digest;
+    return asciiLower(digest);
 }
 
 // A path and its pin travel together: a document that names an image without a pin leaves

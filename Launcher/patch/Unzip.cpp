@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "telemetry/LogReporter.h"
 #include "util/Platform.h"
 #include "util/RunHost.h"
+#include "util/SaturatingMath.h"
 #include "util/SmartPtr.h"
 #include "util/Text.h"
 
@@ -305,12 +305,6 @@ std::string entryPathText(const std::string& prefix, const std::string& name) {
     return path;
 }
 
-std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
-
 // Extracts the entry the archive is positioned on.
 RESULT_CODE extractEntry(Extraction& run, const unz_file_info64& info, const std::string& name) {
     const ZipEntryType type = zipEntryTypeOf(info, name);
@@ -380,7 +374,7 @@ RESULT_CODE unzipArchive(const std::wstring& archivePath, const std::wstring& ta
         return valid;
     }
     const RESULT_CODE spaceResult = ensureFreeSpace(
-        targetDirectory, addSaturating(summary.uncompressedBytes, kFreeSpaceMargin));
+        targetDirectory, saturatingAdd(summary.uncompressedBytes, kFreeSpaceMargin));
     if (spaceResult != SUCCESS) {
         return spaceResult;
     }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "update/SelfUpdateChain.h"
 #include "update/UnfinishedUpdate.h"
 #include "util/RunHost.h"
+#include "util/SaturatingMath.h"
 #include "util/Text.h"
 
 namespace Launcher {
@@ -88,12 +88,6 @@ std::wstring retiredOf(UPDATE target) {
     return retiredFolderOf(realFolderOf(targetDirectory(target)));
 }
 
-std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
-
 bool isKeptName(const std::wstring& name, const std::vector<std::wstring>& keptNames) {
     for (const std::wstring& kept : keptNames) {
         if (name.size() == kept.size() && pathStartsWithNoCase(name, kept)) {
@@ -115,7 +109,7 @@ std::uint64_t bytesFreedByCleaning(const std::wstring& folder,
             continue;
         }
         if (top->is_regular_file(error) && !top->is_symlink(error)) {
-            total = addSaturating(total, top->file_size(error));
+            total = saturatingAdd(total, top->file_size(error));
             continue;
         }
         if (!top->is_directory(error) || top->is_symlink(error)) {
@@ -125,7 +119,7 @@ std::uint64_t bytesFreedByCleaning(const std::wstring& folder,
         for (fsys::recursive_directory_iterator it(top->path(), inner), last; !inner && it != last;
              it.increment(inner)) {
             if (it->is_regular_file(inner) && !it->is_symlink(inner)) {
-                total = addSaturating(total, it->file_size(inner));
+                total = saturatingAdd(total, it->file_size(inner));
             }
         }
     }
@@ -163,8 +157,8 @@ RESULT_CODE installInPlace(UPDATE target, const std::wstring& localFile,
         updateName(target), WideToUtf8(targetFolder).c_str());
     const std::vector<std::wstring> keptNames = keptNamesOf(target);
     const RESULT_CODE checked = checkArchive(localFile, [&](std::uint64_t contentBytes) {
-        const std::uint64_t needed = addSaturating(contentBytes, kExtractionSpaceMargin);
-        const std::uint64_t available = addSaturating(
+        const std::uint64_t needed = saturatingAdd(contentBytes, kExtractionSpaceMargin);
+        const std::uint64_t available = saturatingAdd(
             SystemFolders::freeBytes(targetFolder), bytesFreedByCleaning(targetFolder, keptNames));
         if (available > needed) {
             return SUCCESS;
