@@ -42,6 +42,13 @@ SecretKey loadSigningKey(const fs::path& file) {
     return *key;
 }
 
+std::string documentPathIn(const std::filesystem::path& tree, const std::filesystem::path& file) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on an optimised "/" + text.
+    std::string path = "/";
+    path += file.lexically_relative(tree).generic_string();
+    return path;
+}
+
 void signDocument(const SigningRequest& request, const fs::path& file,
                   const std::string& documentPath, const std::string& variantWords) {
     std::string comment =

@@ -25,6 +25,10 @@ struct SigningRequest {
     SignatureTimes times;
 };
 
+// The name a signature gives `file` published in `tree`: its URL path below the base URL,
+// "/" followed by its path in the tree with '/' separators.
+std::string documentPathIn(const std::filesystem::path& tree, const std::filesystem::path& file);
+
 // Writes `file` + ".minisig": the file's signature naming it `documentPath` (its URL path
 // below the base URL, without the query), with the request's times, and the variant it is
 // for when `variantWords` ("clientid:... os:...", see PortalVariant.h) are given.

@@ -52,7 +52,7 @@ struct SignedName {
 };
 
 SignedName signedNameOf(const fs::path& document, const fs::path& tree) {
-    SignedName name{"/" + document.lexically_relative(tree).generic_string(), ""};
+    SignedName name{documentPathIn(tree, document), ""};
     fs::path signatureFile = document;
     signatureFile += kSignatureSuffix;
     std::ifstream in(signatureFile, std::ios::binary);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DeploymentDocument.h"
+#include "DocumentSigning.h"
 #include "PortalDocuments.h"
 #include "PortalVariant.h"
 #include "crypto/Minisign.h"
@@ -162,7 +163,7 @@ struct Verifier {
 
     void verifyFile(const fs::path& root, const fs::path& file, bool mustBeSigned,
                     const std::vector<std::string>& required) {
-        const std::string documentPath = "/" + file.lexically_relative(root).generic_string();
+        const std::string documentPath = documentPathIn(root, file);
         fs::path signatureFile = file;
         signatureFile += kSignatureSuffix;
         std::string reason;
