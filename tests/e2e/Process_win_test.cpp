@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -528,8 +529,14 @@ TEST(ProcessWinTest, AnInstallationUnderProgramFilesMovesToThePerUserFolder) {
     EXPECT_NE(log.find("setPatchResult NEED_RERUN_IN_APPDATA"), std::string::npos) << log;
     EXPECT_NE(log.find("launcher update path : " + (bin / "").string()), std::string::npos) << log;
 
-    fs::remove_all(installed);
-    fs::remove_all(bin);
+    // Wine lets go of a program's folder a moment after its last process is gone.
+    for (const fs::path& folder : {installed, bin}) {
+        std::error_code error;
+        for (int i = 0; i < 100 && fs::remove_all(folder, error) == static_cast<std::uintmax_t>(-1);
+             ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
 }
 
 struct WindowSearch {
